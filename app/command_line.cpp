@@ -1,0 +1,53 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "app/messages.h"
+#include "midi/event.h"
+
+namespace midimacro {
+
+long long leadingNumber(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text)) != 0) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  constexpr long long kCeiling = std::numeric_limits<int>::max();
+  long long value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)) != 0; ++text) {
+    value = std::min(value * 10 + (*text - '0'), kCeiling + 1);
+  }
+  return negative ? -value : value;
+}
+
+Expected<CommandLine> parseCommandLine(int argc, char** argv) {
+  CommandLine commandLine;
+  RunOptions& options = commandLine.options;
+  optind = 0;  // a fresh scan, also when called more than once
+  for (int letter = 0; (letter = getopt(argc, argv, kOptionString)) != -1;) {
+    switch (letter) {
+      case 'v': options.enableVelocity = true; break;
+      case 'e': options.enableExpression = true; break;
+      case 'l': options.enableLevelChange = true; break;
+      case 'b': options.enablePitchBend = true; break;
+      case 'p': options.enablePanpot = true; break;
+      case 'o': options.reverseOctaveShift = true; break;
+      case 'h': options.enableHold = false; break;
+      case 'q': {
+        const long long n = leadingNumber(optarg);
+        options.enableQuantize = true;
+        if (n < 1 || n > 192) return Failure{messages::kQuantizeRange};
+        options.quantizeStep = static_cast<std::int32_t>(kBarTicks / n);
+        break;
+      }
+      default: break;  // -m, and whatever getopt has already complained about
+    }
+  }
+  for (int i = optind; i < argc; ++i) commandLine.files.emplace_back(argv[i]);
+  return commandLine;
+}
+
+}  // namespace midimacro

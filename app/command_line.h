@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/run_options.h"
+#include "midi/expected.h"
+
+namespace midimacro {
+
+inline constexpr char kOptionString[] = "pbmlevohq:";
+
+struct CommandLine {
+  RunOptions options;
+  std::vector<std::string> files;  // input first, then (optionally) output
+};
+
+// The number at the start of text, read as atoi reads it (leading blanks, a
+// sign, digits up to the first other character, 0 without digits), but
+// saturated instead of overflowing.
+[[nodiscard]] long long leadingNumber(const char* text);
+
+// Parses the options with getopt (arguments permuted, so options may follow
+// file names).  Fails at once, with the -q message, on a -q value outside
+// 1 to 192.  Unknown letters are reported by getopt itself and skipped.
+[[nodiscard]] Expected<CommandLine> parseCommandLine(int argc, char** argv);
+
+}  // namespace midimacro

@@ -1,0 +1,68 @@
+#include "app/driver.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/convert.h"
+#include "app/input_file.h"
+#include "app/messages.h"
+#include "app/output_target.h"
+
+namespace midimacro {
+namespace {
+
+constexpr int kExitReaderFailed = 1;
+constexpr int kExitFailed = 255;  // the -1 of the original exit(-1)
+
+void printLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+void printUsage(const char* programName) {
+  std::fputs(std::string(messages::kUsageHead).c_str(), stderr);
+  std::fputs(programName, stderr);
+  std::fwrite(messages::kUsageTail.data(), 1, messages::kUsageTail.size(), stderr);
+}
+
+}  // namespace
+
+int runDriver(int argc, char** argv) {
+  const auto commandLine = parseCommandLine(argc, argv);
+  if (!commandLine) {
+    printLine(commandLine.error());
+    return kExitFailed;
+  }
+  const auto& files = commandLine.value().files;
+  if (files.empty()) {
+    printUsage(argc > 0 ? argv[0] : "midimacro");
+    return 0;
+  }
+
+  const auto input = readInputFile(files[0]);
+  if (!input) {
+    printLine(input.error());
+    return kExitFailed;
+  }
+
+  // Two file arguments name the output; one, or three and more, mean standard output.
+  OutputTarget target =
+      files.size() == 2 ? OutputTarget::file(files[1]) : OutputTarget::standardOutput();
+  TextOut out(target);
+  const Status converted = convertMidi(input.value(), commandLine.value().options, out);
+  if (!converted) {
+    printLine(converted.error());
+    return kExitReaderFailed;
+  }
+  out.put('\n');
+  (void)out.flush();  // a failed delivery is reported by finish
+  if (const auto problem = target.finish()) {
+    printLine(*problem);
+    return kExitFailed;
+  }
+  return 0;
+}
+
+}  // namespace midimacro

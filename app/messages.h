@@ -1,0 +1,45 @@
+#pragma once
+
+// Every text the program writes on standard error, in one place.
+
+#include <string_view>
+
+namespace midimacro::messages {
+
+// Reader
+inline constexpr std::string_view kHeaderChunkIllegal = "KORVA: HeaderChunk Illegal, abort...";
+inline constexpr std::string_view kHeaderChunkLengthIllegal =
+    "KORVA: HeaderChunk Length Illegal, abort...";
+inline constexpr std::string_view kHeaderChunkTooShort = "KORVA: HeaderChunk Too Short, abort...";
+inline constexpr std::string_view kDivisionIllegal = "KORVA: Division Illegal, abort...";
+inline constexpr std::string_view kTrackChunkIllegal = "KORVA: TrackChunk Illegal, abort...";
+inline constexpr std::string_view kTrackChunkTooShort = "KORVA: TrackChunk Too Short, abort...";
+inline constexpr std::string_view kTrackChunkLengthIllegal =
+    "KORVA: TrackChunk Length Illegal, abort...";
+inline constexpr std::string_view kTrackDataTooShort = "KORVA: TrackData Too Short, abort...";
+inline constexpr std::string_view kRunningStatusIllegal =
+    "KORVA: Running Status Illegal, abort...";
+
+// Driver
+inline constexpr std::string_view kQuantizeRange = "error: -q[n] / n requires 1 ~ 192\n";
+inline constexpr std::string_view kFileOpenError = "File open error, abort...";
+inline constexpr std::string_view kFileReadError = "File read error, abort...";
+inline constexpr std::string_view kOutputFilePrefix = "File ";
+inline constexpr std::string_view kOutputOpenSuffix = " open error.";
+inline constexpr std::string_view kOutputWriteSuffix = " write error.";
+inline constexpr std::string_view kStdoutWriteError = "Output write error.";
+
+inline constexpr std::string_view kUsageHead = "usage: ";
+inline constexpr std::string_view kUsageTail =
+    " [option] input.mid [output.mml]\n"
+    "\n"
+    "-v   : enable velocity\n"
+    "-e   : enable expression\n"
+    "-l   : enable level change\n"
+    "-b   : enable pitch bend\n"
+    "-p   : enable panpot\n"
+    "-o   : reverse octave shift\n"
+    "-h   : disable hold\n"
+    "-q n : enable quantize (n requires mml length 1 ~ 192)\n";
+
+}  // namespace midimacro::messages

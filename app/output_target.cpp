@@ -1,0 +1,144 @@
+#include "app/output_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "app/messages.h"
+
+namespace midimacro {
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool isDevicePath(const std::string& path) {
+  return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
+
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the replaced file (or a new one) should look like: the old mode, or
+// what the umask leaves of rw-rw-rw-.
+mode_t modeFor(const struct stat* existing) {
+  if (existing != nullptr) return existing->st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputTarget::OutputTarget(std::string path, bool isStandardOutput)
+    : path_(std::move(path)), isStandardOutput_(isStandardOutput) {}
+
+OutputTarget OutputTarget::standardOutput() { return OutputTarget("", true); }
+OutputTarget OutputTarget::file(std::string path) { return OutputTarget(std::move(path), false); }
+
+OutputTarget::OutputTarget(OutputTarget&& other) noexcept
+    : path_(std::move(other.path_)),
+      isStandardOutput_(other.isStandardOutput_),
+      fd_(std::exchange(other.fd_, -1)),
+      opened_(other.opened_),
+      tempPath_(std::move(other.tempPath_)),
+      finalPath_(std::move(other.finalPath_)),
+      problem_(other.problem_) {
+  other.tempPath_.clear();
+}
+
+OutputTarget::~OutputTarget() {
+  if (!isStandardOutput_ && fd_ >= 0) ::close(fd_);
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+bool OutputTarget::open() {
+  opened_ = true;
+  if (isStandardOutput_) {
+    fd_ = STDOUT_FILENO;
+    return true;
+  }
+  struct stat info {};
+  const bool exists = ::stat(path_.c_str(), &info) == 0;
+  if ((exists && !S_ISREG(info.st_mode)) || isDevicePath(path_)) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } else {
+    // Through a symbolic link the file it names is replaced, not the link.
+    finalPath_ = path_;
+    if (exists) {
+      std::vector<char> resolved(PATH_MAX + 1);
+      if (::realpath(path_.c_str(), resolved.data()) != nullptr) finalPath_ = resolved.data();
+    }
+    std::string pattern =
+        directoryOf(finalPath_) + "/." + baseNameOf(finalPath_) + ".midimacro-XXXXXX";
+    fd_ = ::mkstemp(pattern.data());
+    if (fd_ >= 0) {
+      tempPath_ = pattern;
+      ::fchmod(fd_, modeFor(exists ? &info : nullptr));
+    }
+  }
+  if (fd_ < 0) problem_ = Problem::kOpen;
+  return fd_ >= 0;
+}
+
+bool OutputTarget::write(std::string_view bytes) {
+  if (problem_ != Problem::kNone) return false;
+  if (!opened_ && !open()) return false;
+  if (!writeAll(fd_, bytes)) {
+    problem_ = Problem::kWrite;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> OutputTarget::finish() {
+  if (!opened_) (void)open();  // an empty document still makes its file
+  if (problem_ == Problem::kNone && fd_ >= 0) {
+    if (!tempPath_.empty() && ::fsync(fd_) != 0) problem_ = Problem::kWrite;
+    if (::close(fd_) != 0 && problem_ == Problem::kNone) problem_ = Problem::kWrite;
+    fd_ = -1;
+  }
+  if (problem_ == Problem::kNone && !tempPath_.empty()) {
+    if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+      problem_ = Problem::kWrite;
+    } else {
+      tempPath_.clear();
+    }
+  }
+  if (problem_ == Problem::kNone) return std::nullopt;
+  return message();
+}
+
+std::string OutputTarget::message() const {
+  if (isStandardOutput_) return std::string(messages::kStdoutWriteError);
+  const std::string_view suffix =
+      problem_ == Problem::kOpen ? messages::kOutputOpenSuffix : messages::kOutputWriteSuffix;
+  return std::string(messages::kOutputFilePrefix) + path_ + std::string(suffix);
+}
+
+}  // namespace midimacro

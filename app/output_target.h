@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mml/text_out.h"
+
+namespace midimacro {
+
+// Where the document goes: standard output, or a named file.  A regular file
+// (or one that does not exist yet) is written under a temporary name in the
+// same directory and renamed over the target only once everything is written,
+// so a failure never leaves it truncated or half-written.  Anything else (a
+// FIFO, a terminal, /dev/...) is written directly.  Nothing is opened before
+// the first bytes arrive.
+class OutputTarget final : public TextSink {
+ public:
+  static OutputTarget standardOutput();
+  static OutputTarget file(std::string path);
+
+  OutputTarget(OutputTarget&& other) noexcept;
+  OutputTarget& operator=(OutputTarget&&) = delete;
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+  ~OutputTarget() override;  // removes a temporary file that was never put in place
+
+  [[nodiscard]] bool write(std::string_view bytes) override;
+
+  // Closes the output and puts a file in place; the message to report when
+  // anything on the way failed.
+  [[nodiscard]] std::optional<std::string> finish();
+
+ private:
+  enum class Problem { kNone, kOpen, kWrite };
+
+  OutputTarget(std::string path, bool isStandardOutput);
+  bool open();
+  [[nodiscard]] std::string message() const;
+
+  std::string path_;  // as the user named it
+  bool isStandardOutput_ = false;
+  int fd_ = -1;
+  bool opened_ = false;
+  std::string tempPath_;   // set while a temporary file exists
+  std::string finalPath_;  // what the temporary file is renamed to
+  Problem problem_ = Problem::kNone;
+};
+
+}  // namespace midimacro

@@ -1,0 +1,166 @@
+#include "midi/smf_reader.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/messages.h"
+
+namespace midimacro {
+namespace {
+
+constexpr std::size_t kHeaderSize = 14;
+constexpr std::size_t kChunkHeaderSize = 8;
+constexpr std::uint8_t kMetaEvent = 0xFF;
+constexpr std::uint8_t kMetaTempo = 0x51;
+// Beyond this many file ticks every time is already past the 32-bit range, so
+// the position stops growing instead of risking a 64-bit overflow.
+constexpr std::uint64_t kTickCeiling = std::uint64_t{1} << 40;
+
+bool hasId(Bytes bytes, std::string_view id) {
+  return std::equal(bytes.begin(), bytes.begin() + 4, id.begin(),
+                    [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
+}
+
+// Each track's events are already in time order, so merging neighbouring runs
+// (the earlier track winning ties) gives exactly what a stable sort of the
+// whole list would, in O(n log tracks).
+void mergeTrackRuns(std::vector<Event>& events, std::vector<std::size_t> bounds) {
+  if (bounds.size() <= 2) return;
+  std::vector<Event> scratch(events.size());
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> merged{bounds.front()};
+    for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
+      const auto first = events.begin() + static_cast<std::ptrdiff_t>(bounds[i]);
+      const auto middle = events.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]);
+      const std::size_t endIndex = i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1];
+      const auto last = events.begin() + static_cast<std::ptrdiff_t>(endIndex);
+      std::merge(first, middle, middle, last, scratch.begin() + static_cast<std::ptrdiff_t>(bounds[i]),
+                 eventTimeLess);
+      merged.push_back(endIndex);
+    }
+    events.swap(scratch);
+    bounds = std::move(merged);
+  }
+}
+
+}  // namespace
+
+std::uint32_t convertTicks(std::uint64_t ticks, std::uint32_t division, std::uint32_t target) {
+  const std::uint64_t time = ticks * target / division;
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(time, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds) {
+  const std::uint32_t bpm = 60000000U / microseconds;
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(bpm, 0xFFFF));
+}
+
+Expected<Song> SmfReader::readSong(Bytes image, std::uint32_t resolution) {
+  targetResolution = resolution;
+  const auto id = takeBytes(image, 0, 4);
+  if (!id || !hasId(*id, "MThd")) return Failure{messages::kHeaderChunkIllegal};
+  const auto length = takeBytes(image, 4, 4);
+  if (!length || bigEndian(*length) != 6) return Failure{messages::kHeaderChunkLengthIllegal};
+  const auto header = takeBytes(image, 8, 6);
+  if (!header) return Failure{messages::kHeaderChunkTooShort};
+
+  const std::uint32_t trackCount = bigEndian(header->subspan(2, 2));
+  song = Song{};
+  song.resolution = bigEndian(header->subspan(4, 2)) & 0x7FFFU;
+  if (song.resolution == 0) return Failure{messages::kDivisionIllegal};
+
+  std::vector<std::size_t> runBounds{0};
+  std::size_t pos = kHeaderSize;
+  for (std::uint32_t t = 0; t < trackCount; ++t) {
+    const auto chunk = takeBytes(image, pos, kChunkHeaderSize);
+    if (!chunk) return Failure{messages::kTrackChunkTooShort};
+    if (!hasId(*chunk, "MTrk")) return Failure{messages::kTrackChunkIllegal};
+    const std::uint32_t dataLength = bigEndian(chunk->subspan(4, 4));
+    pos += kChunkHeaderSize;
+    if (!takeBytes(image, pos, dataLength)) return Failure{messages::kTrackChunkLengthIllegal};
+
+    // A message may run on past the chunk's end (the next chunk header is then
+    // looked for where it stops), but never past the image.
+    const std::size_t end = pos + dataLength;
+    TrackState track;
+    while (pos < end) {
+      const auto delta = readVlq(image, pos);
+      if (!delta) return Failure{messages::kTrackDataTooShort};
+      pos += delta->length;
+      track.ticks = std::min(track.ticks + delta->value, kTickCeiling);
+      auto next = readEvent(image, pos, track);
+      if (!next) return Failure{next.error()};
+      pos = next.value();
+    }
+    if (song.events.size() != runBounds.back()) runBounds.push_back(song.events.size());
+  }
+
+  mergeTrackRuns(song.events, std::move(runBounds));
+  Event end{.time = song.events.empty() ? 0 : song.events.back().time,
+            .channel = kSystemEnd,
+            .status = kStatusSystem};
+  end.setValue(kEndMarkerValue);
+  song.events.push_back(end);
+  song.resolution = targetResolution;
+  return std::move(song);
+}
+
+Expected<std::size_t> SmfReader::readEvent(Bytes image, std::size_t pos, TrackState& track) {
+  const std::uint32_t time = convertTicks(track.ticks, song.resolution, targetResolution);
+  const auto lead = takeBytes(image, pos, 1);
+  if (!lead) return Failure{messages::kTrackDataTooShort};
+  const std::uint8_t b = (*lead)[0];
+
+  if (b >= 0xF0) {
+    // Meta events carry a type byte before their length; system-exclusive and
+    // every other system byte go straight to it.  Running status survives.
+    const std::size_t typeBytes = b == kMetaEvent ? 1 : 0;
+    const auto type = takeBytes(image, pos + 1, typeBytes);
+    const auto length = readVlq(image, pos + 1 + typeBytes);
+    if (!type || !length) return Failure{messages::kTrackDataTooShort};
+    const std::size_t dataPos = pos + 1 + typeBytes + length->length;
+    const auto data = takeBytes(image, dataPos, length->value);
+    if (!data) return Failure{messages::kTrackDataTooShort};
+    if (b == kMetaEvent && (*type)[0] == kMetaTempo && data->size() >= 3) {
+      const std::uint32_t microseconds = bigEndian(data->first(3));
+      if (microseconds != 0) {
+        Event tempo{.time = time, .channel = kSystemTempo, .status = kStatusSystem};
+        tempo.setValue(tempoFromMicroseconds(microseconds));
+        song.events.push_back(tempo);
+      }
+    }
+    return dataPos + data->size();
+  }
+
+  if (b >= 0x80) {
+    track.runningStatus = b;
+    ++pos;
+  } else if (track.runningStatus == 0) {
+    return Failure{messages::kRunningStatusIllegal};
+  }
+  const std::uint8_t status = track.runningStatus;
+  const std::uint8_t n = kChannelDataLength[status >> 4];
+  const auto data = takeBytes(image, pos, n);
+  if (!data) return Failure{messages::kTrackDataTooShort};
+  const std::uint8_t first = (*data)[0];
+  const std::uint8_t second = n == 2 ? (*data)[1] : 0;
+
+  Event event{.time = time,
+              .channel = static_cast<std::uint8_t>(status & 0x0F),
+              .status = static_cast<std::uint8_t>(status & 0xF0),
+              .data1 = first,
+              .data2 = second};
+  if (event.status == kStatusNoteOn && second == 0) {
+    event.status = kStatusNoteOff;
+  } else if (event.status == kStatusPitchBend) {
+    event.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
+  }
+  song.events.push_back(event);
+  return pos + n;
+}
+
+}  // namespace midimacro

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "midi/byte_reader.h"
+#include "midi/event.h"
+#include "midi/expected.h"
+
+namespace midimacro {
+
+// Data bytes of a channel message, by the high nibble of its status byte.
+inline constexpr std::array<std::uint8_t, 16> kChannelDataLength = {
+    0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+
+// Reading state of one track chunk.  The position is kept in 64 bits (and
+// saturated) so that a long track can never wrap around to an early time.
+struct TrackState {
+  std::uint64_t ticks = 0;
+  std::uint8_t runningStatus = 0;
+};
+
+// Turns the image of a Standard MIDI File into a Song: the channel messages and
+// tempo changes of all tracks, on the time base targetResolution, merged in
+// time order (ties in track order, then file order) and closed by an end marker.
+struct SmfReader {
+  std::uint32_t targetResolution = kResolution;
+  Song song;
+
+  [[nodiscard]] Expected<Song> readSong(Bytes image, std::uint32_t resolution);
+
+  // Reads the message at pos (just after its delta-time) with the time taken
+  // from track.ticks; returns the position after it.
+  [[nodiscard]] Expected<std::size_t> readEvent(Bytes image, std::size_t pos, TrackState& track);
+};
+
+// Ticks of the file's division converted to the target resolution; positions
+// past the 32-bit range stay at its last tick.
+[[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, std::uint32_t division,
+                                         std::uint32_t target);
+
+// Beats per minute for a tempo meta event's microseconds per quarter note
+// (which must not be 0); faster tempos than the 16-bit value holds are clamped.
+[[nodiscard]] std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds);
+
+}  // namespace midimacro

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/run_options.h"
+#include "mml/text_out.h"
+#include "split/converter.h"
+
+namespace midimacro {
+
+inline constexpr std::uint32_t kUnset = 255;
+
+inline constexpr std::array<std::string_view, kMaxVoices> kMacroHeads = {
+    "#A", "#B", "#C", "#D", "#E", "#F", "#G", "#H", "#I", "#J", "#K", "#L", "#M",
+    "#N", "#O", "#P", "#Q", "#R", "#S", "#T", "#U", "#V", "#W", "#X", "#Y", "#Z"};
+
+inline constexpr std::array<std::string_view, 12> kNoteNames = {
+    "c", "c+", "d", "d+", "e", "f", "f+", "g", "g+", "a", "a+", "b"};
+
+// What the text of one sub-track depends on between two of its bar lines.
+struct TrackWriterState {
+  std::uint8_t finished = 0;
+  std::uint8_t hasNotes = 0;
+  std::int32_t letterIndex = 0;
+  std::uint32_t writtenUntil = 0;  // ticks covered by notes and rests so far
+  std::uint32_t currentNote = kUnset;
+  std::uint32_t currentVelocity = kUnset;
+  std::uint32_t writtenVelocity = kUnset;
+  std::int32_t writtenOctave = static_cast<std::int32_t>(kUnset);
+  std::uint8_t noteSounding = 0;
+  std::uint8_t noteWritten = 0;  // text of the sounding note is out since its note-on
+  std::uint8_t tieWritten = 0;   // "&" is out since time last advanced
+  std::uint8_t programPrefixWritten = 0;
+  std::optional<std::size_t> resumeAt;  // index of the event the next line starts at
+};
+
+// Writes the next line of a sub-track's macro: one 4/4 bar, or up to its last
+// event.  Returns true when the events are used up.
+bool writeBarLine(TextOut& out, const SubTrack& subTrack, TrackWriterState& state,
+                  const RunOptions& options);
+
+}  // namespace midimacro

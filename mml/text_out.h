@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace midimacro {
+
+// Where the document's bytes end up.  write returns false once the bytes could
+// not be delivered.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  [[nodiscard]] virtual bool write(std::string_view bytes) = 0;
+};
+
+class StringSink final : public TextSink {
+ public:
+  [[nodiscard]] bool write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+};
+
+// The document's text stream: text goes into a buffer of our own and on to
+// the sink in large blocks.  Like a standard stream it remembers a failed
+// delivery, and from then on drops further text.
+class TextOut {
+ public:
+  explicit TextOut(TextSink& sink, std::size_t capacity = 64 * 1024);
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  ~TextOut() = default;  // never flushes: delivering is the owner's decision
+
+  void put(char c) {
+    if (used_ == buffer_.size()) drain();
+    buffer_[used_++] = c;
+  }
+  void put(std::string_view text);
+  void putUnsigned(std::uint32_t number);
+  void putSigned(std::int32_t number);
+
+  // Hands everything buffered to the sink; false once any delivery failed.
+  [[nodiscard]] bool flush();
+  [[nodiscard]] bool failed() const { return failed_; }
+
+ private:
+  void drain();
+
+  TextSink& sink_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace midimacro

@@ -1,0 +1,28 @@
+#include "split/converter.h"
+
+namespace midimacro {
+
+Converter::Converter(RunOptions runOptions)
+    : options(runOptions), channelTracks(kMaxChannels, ChannelTracks{std::vector<SubTrack>(1), 1}) {
+  for (int slot = 0; slot < kMaxChannels; ++slot) {
+    setVoiceCount(*this, slot, channels[static_cast<std::size_t>(slot)].voiceCount);
+  }
+}
+
+void attachSong(Converter& converter, Song& song) { converter.song = &song; }
+
+void setVoiceCount(Converter& converter, int slot, std::int32_t count) {
+  auto& tracks = converter.channelTracks[static_cast<std::size_t>(slot)];
+  converter.channels[static_cast<std::size_t>(slot)].voiceCount = count;
+  tracks.voiceCount = count;
+  while (tracks.subTracks.size() < static_cast<std::size_t>(count)) tracks.subTracks.emplace_back();
+}
+
+void broadcastToVoices(Converter& converter, int slot, const Event& event) {
+  auto& tracks = converter.channelTracks[static_cast<std::size_t>(slot)];
+  for (std::int32_t i = 0; i < tracks.voiceCount; ++i) {
+    tracks.subTracks[static_cast<std::size_t>(i)].events.push_back(event);
+  }
+}
+
+}  // namespace midimacro

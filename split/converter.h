@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "app/run_options.h"
+#include "midi/event.h"
+
+namespace midimacro {
+
+// A note that has started and not yet ended, sounding or held by the pedal.
+struct HeldNote {
+  std::uint32_t startTime = 0;
+  std::int32_t subTrackIndex = 0;
+  std::int32_t note = 0;
+  std::int32_t released = 0;  // its note-off came while the pedal was down
+};
+
+struct ChannelState {
+  std::uint8_t volume = 127;
+  std::uint8_t expression = 127;
+  std::uint8_t bendRange = 12;  // semitones
+  std::int32_t rpnMsb = 0;
+  std::int32_t rpnLsb = 0;
+  std::int32_t voiceCount = kMaxVoices;
+  std::int32_t hold = 0;
+  // In note-on order.  A channel holds a handful of notes at a time, so an
+  // array with order-keeping removal beats a linked list here.
+  std::vector<HeldNote> heldNotes;
+};
+
+// One monophonic voice of a channel; becomes one MML macro.
+struct SubTrack {
+  std::vector<Event> events;  // only ever appended to
+};
+
+struct ChannelTracks {
+  std::vector<SubTrack> subTracks;  // grows, never shrinks
+  std::int32_t voiceCount = 1;      // active sub-tracks; mirrors ChannelState::voiceCount
+};
+
+// The whole state of the channel splitter for one run.
+struct Converter {
+  explicit Converter(RunOptions runOptions = {});
+
+  RunOptions options;
+  std::vector<ChannelTracks> channelTracks;  // always kMaxChannels slots
+  Song* song = nullptr;                      // not owned
+  std::array<ChannelState, kMaxChannels> channels{};
+};
+
+void attachSong(Converter& converter, Song& song);
+
+// Sets both copies of a slot's voice count and grows its sub-tracks to match.
+void setVoiceCount(Converter& converter, int slot, std::int32_t count);
+
+// Appends a copy of event to the slot's active sub-tracks (0 .. voiceCount-1).
+void broadcastToVoices(Converter& converter, int slot, const Event& event);
+
+}  // namespace midimacro
