@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-sanitize clean
+.PHONY: all build demo test test-sanitize lint-man package package-check clean
 
 all: build
 
@@ -27,6 +27,25 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The manual page must format without a single warning.
+lint-man: build
+	@out=$$(groff -man -ww -z $(BUILD)/midimacro.1 2>&1); \
+	if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "manual page: no warnings"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Unpacks the Debian package into a scratch root and checks that the installed
+# program converts the example exactly like the build does.
+package-check: package lint-man
+	@root=$$(mktemp -d); trap 'rm -rf "$$root"' EXIT; \
+	dpkg -x $(BUILD)/midimacro_*.deb "$$root" && \
+	test -f "$$root/usr/share/man/man1/midimacro.1.gz" && \
+	"$$root/usr/bin/midimacro" examples/demo.mid > "$$root/demo.mml" && \
+	./$(BUILD)/midimacro examples/demo.mid | cmp - "$$root/demo.mml" && \
+	"$$root/usr/bin/midimacro" --version && \
+	echo "package: the installed program converts the example"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

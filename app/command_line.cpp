@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include <unistd.h>
+#include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,12 +23,29 @@ long long leadingNumber(const char* text) {
   return negative ? -value : value;
 }
 
+namespace {
+
+// Past the range of option letters, so they can never clash with one.
+enum LongOption { kHelp = 256, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
 Expected<CommandLine> parseCommandLine(int argc, char** argv) {
   CommandLine commandLine;
   RunOptions& options = commandLine.options;
   optind = 0;  // a fresh scan, also when called more than once
-  for (int letter = 0; (letter = getopt(argc, argv, kOptionString)) != -1;) {
+  for (int letter = 0; (letter = getopt_long(argc, argv, kOptionString, kLongOptions, nullptr)) != -1;) {
     switch (letter) {
+      // Like a bad -q value, --help and --version act at once: what follows
+      // them is not looked at.
+      case kHelp: commandLine.showHelp = true; return commandLine;
+      case kVersion: commandLine.showVersion = true; return commandLine;
       case 'v': options.enableVelocity = true; break;
       case 'e': options.enableExpression = true; break;
       case 'l': options.enableLevelChange = true; break;

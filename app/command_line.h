@@ -10,9 +10,15 @@ namespace midimacro {
 
 inline constexpr char kOptionString[] = "pbmlevohq:";
 
+// The name that stands for standard input (as the input) or standard output
+// (as the output).
+inline constexpr char kStandardStream[] = "-";
+
 struct CommandLine {
   RunOptions options;
   std::vector<std::string> files;  // input first, then (optionally) output
+  bool showHelp = false;           // --help
+  bool showVersion = false;        // --version
 };
 
 // The number at the start of text, read as atoi reads it (leading blanks, a
@@ -20,8 +26,8 @@ struct CommandLine {
 // saturated instead of overflowing.
 [[nodiscard]] long long leadingNumber(const char* text);
 
-// Parses the options with getopt (arguments permuted, so options may follow
-// file names).  Fails at once, with the -q message, on a -q value outside
+// Parses the options with getopt_long (arguments permuted, so options may
+// follow file names; --help and --version besides the letters).  Fails at once, with the -q message, on a -q value outside
 // 1 to 192.  Unknown letters are reported by getopt itself and skipped.
 [[nodiscard]] Expected<CommandLine> parseCommandLine(int argc, char** argv);
 

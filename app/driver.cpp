@@ -21,10 +21,19 @@ void printLine(std::string_view text) {
   std::fputc('\n', stderr);
 }
 
-void printUsage(const char* programName) {
-  std::fputs(std::string(messages::kUsageHead).c_str(), stderr);
-  std::fputs(programName, stderr);
-  std::fwrite(messages::kUsageTail.data(), 1, messages::kUsageTail.size(), stderr);
+void printUsage(std::FILE* stream, const char* programName) {
+  std::fwrite(messages::kUsageHead.data(), 1, messages::kUsageHead.size(), stream);
+  std::fputs(programName, stream);
+  std::fwrite(messages::kUsageTail.data(), 1, messages::kUsageTail.size(), stream);
+}
+
+// Asked-for text on standard output, which may fail like any other output.
+int printRequested(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    printLine(messages::kStdoutWriteError);
+    return kExitFailed;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -35,9 +44,17 @@ int runDriver(int argc, char** argv) {
     printLine(commandLine.error());
     return kExitFailed;
   }
+  const char* programName = argc > 0 ? argv[0] : "midimacro";
+  if (commandLine.value().showHelp) {
+    return printRequested(std::string(messages::kUsageHead) + programName +
+                          std::string(messages::kUsageTail));
+  }
+  if (commandLine.value().showVersion) {
+    return printRequested("midimacro " MIDIMACRO_VERSION "\n");
+  }
   const auto& files = commandLine.value().files;
   if (files.empty()) {
-    printUsage(argc > 0 ? argv[0] : "midimacro");
+    printUsage(stderr, programName);
     return 0;
   }
 
@@ -48,8 +65,9 @@ int runDriver(int argc, char** argv) {
   }
 
   // Two file arguments name the output; one, or three and more, mean standard output.
-  OutputTarget target =
-      files.size() == 2 ? OutputTarget::file(files[1]) : OutputTarget::standardOutput();
+  OutputTarget target = files.size() == 2 && files[1] != kStandardStream
+                            ? OutputTarget::file(files[1])
+                            : OutputTarget::standardOutput();
   TextOut out(target);
   const Status converted = convertMidi(input.value(), commandLine.value().options, out);
   if (!converted) {

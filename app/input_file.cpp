@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 
+#include "app/command_line.h"
 #include "app/messages.h"
 
 namespace midimacro {
@@ -14,22 +15,28 @@ namespace {
 
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  explicit FileDescriptor(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);  // nothing to report for a file only read
+    if (owned_ && fd_ >= 0) ::close(fd_);  // nothing to report for a file only read
   }
   [[nodiscard]] int get() const { return fd_; }
 
  private:
   int fd_;
+  bool owned_;
 };
+
+FileDescriptor openInput(const std::string& path) {
+  if (path == kStandardStream) return FileDescriptor(STDIN_FILENO, false);
+  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 }  // namespace
 
 Expected<std::vector<std::uint8_t>> readInputFile(const std::string& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor file = openInput(path);
   if (file.get() < 0) return Failure{messages::kFileOpenError};
 
   std::vector<std::uint8_t> bytes;

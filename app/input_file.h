@@ -9,7 +9,7 @@
 namespace midimacro {
 
 // The whole file, read to its end, so that pipes and other unseekable inputs
-// work as well as regular files.
+// work as well as regular files.  "-" is standard input.
 [[nodiscard]] Expected<std::vector<std::uint8_t>> readInputFile(const std::string& path);
 
 }  // namespace midimacro
