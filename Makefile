@@ -3,10 +3,11 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-sanitize lint-man package package-check clean
+.PHONY: all build demo test test-sanitize lint-man package package-check web web-test clean
 
 all: build
 
@@ -47,5 +48,13 @@ package-check: package lint-man
 	"$$root/usr/bin/midimacro" --version && \
 	echo "package: the installed program converts the example"
 
+# The converter as a web page (Debian's emscripten): $(WEB_BUILD)/site/index.html.
+web:
+	web/build.sh $(WEB_BUILD)
+
+# The page in headless Chromium, compared byte for byte with the program.
+web-test:
+	WEB_BUILD=$(WEB_BUILD) web/test/run.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD)

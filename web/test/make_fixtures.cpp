@@ -1,0 +1,188 @@
+// Writes the MIDI files the browser test feeds to the page, made with the
+// project's own byte builders:
+//   expressive.mid  bends under three bend ranges, velocities, volume,
+//                   expression, pan, the hold pedal, a loop point, tempo
+//                   changes and times off every grid, at an odd division;
+//   crowded.mid     a few hundred pseudo-random notes on four channels, with
+//                   chords that need many voices and a voice-count directive;
+//   truncated.mid   expressive.mid cut off inside its second track;
+//   not-midi.txt    plain text.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/midi_builder.h"
+
+namespace {
+
+using midimacro::test::ByteVector;
+using midimacro::test::TrackBuilder;
+
+// Messages at absolute times, turned into one track with delta-times.
+class TimedTrack {
+ public:
+  void add(std::uint32_t time, ByteVector bytes) { messages_.push_back({time, std::move(bytes)}); }
+  void note(std::uint32_t start, std::uint32_t length, int channel, int pitch, int velocity) {
+    add(start, {byte(0x90 | channel), byte(pitch), byte(velocity)});
+    add(start + length, {byte(0x80 | channel), byte(pitch), 0});
+  }
+  void control(std::uint32_t time, int channel, int controller, int value) {
+    add(time, {byte(0xB0 | channel), byte(controller), byte(value)});
+  }
+  void bend(std::uint32_t time, int channel, int value) {
+    const int raw14 = value + 8192;
+    add(time, {byte(0xE0 | channel), byte(raw14 & 0x7F), byte(raw14 >> 7)});
+  }
+  void program(std::uint32_t time, int channel, int number) {
+    add(time, {byte(0xC0 | channel), byte(number)});
+  }
+  void tempo(std::uint32_t time, std::uint32_t microseconds) {
+    add(time, {0xFF, 0x51, 0x03, byte(static_cast<int>(microseconds >> 16)),
+               byte(static_cast<int>(microseconds >> 8)), byte(static_cast<int>(microseconds))});
+  }
+
+  [[nodiscard]] TrackBuilder build() const {
+    std::vector<Message> sorted = messages_;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Message& a, const Message& b) { return a.time < b.time; });
+    TrackBuilder track;
+    std::uint32_t now = 0;
+    for (const Message& message : sorted) {
+      track.delta(message.time - now).raw(message.bytes);
+      now = message.time;
+    }
+    return track.endOfTrack();
+  }
+
+ private:
+  struct Message {
+    std::uint32_t time;
+    ByteVector bytes;
+  };
+  static std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
+  std::vector<Message> messages_;
+};
+
+// A small linear congruential generator: the same "random" song every time.
+class Dice {
+ public:
+  int roll(int below) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((state_ >> 33) % static_cast<std::uint64_t>(below));
+  }
+
+ private:
+  std::uint64_t state_ = 20240607;
+};
+
+ByteVector expressive() {
+  constexpr std::uint32_t q = 360;  // ticks per quarter note; not a power of two
+  TimedTrack conductor;
+  conductor.tempo(0, 500000);
+  conductor.tempo(8 * q + 7, 428571);
+  conductor.tempo(12 * q, 800);  // faster than the document can say
+
+  TimedTrack lead;  // channel 1: bends under ranges 12, 2 and 40
+  lead.program(0, 0, 73);
+  lead.control(0, 0, 7, 100);
+  lead.control(0, 0, 11, 90);
+  lead.control(0, 0, 10, 20);
+  const int bends[] = {0, 53, 5300, 8191, -8192, 1234, -4321, 0};
+  for (int i = 0; i < 8; ++i) {
+    const auto start = static_cast<std::uint32_t>(i) * q + static_cast<std::uint32_t>(i * 13);
+    lead.note(start, q - 29, 0, 72 + i, 40 + 10 * i);
+    lead.bend(start + q / 3, 0, bends[i]);
+  }
+  lead.control(8 * q, 0, 101, 0);
+  lead.control(8 * q, 0, 100, 0);
+  lead.control(8 * q, 0, 6, 2);
+  for (int i = 0; i < 4; ++i) {
+    const auto start = 8 * q + static_cast<std::uint32_t>(i) * q;
+    lead.note(start, q / 2 + 11, 0, 64 - i, 100);
+    lead.bend(start + 5, 0, i % 2 == 0 ? 8191 : -8192);
+    lead.control(start + q / 4, 0, 11, 127 - 30 * i);
+  }
+  lead.control(12 * q, 0, 6, 40);  // out of range: every bend scales to 0
+  lead.note(12 * q, 2 * q, 0, 60, 90);
+  lead.bend(12 * q + q / 2, 0, 4000);
+
+  TimedTrack bass;  // channel 2: hold pedal, volume and pan moves, a loop point
+  bass.program(0, 1, 33);
+  bass.control(4 * q, 1, 56, 0);
+  for (int bar = 0; bar < 4; ++bar) {
+    const auto start = static_cast<std::uint32_t>(bar) * 4 * q;
+    bass.control(start, 1, 64, 127);
+    bass.note(start + 3, q / 3, 1, 36 + bar * 2, 80);
+    bass.note(start + q, q / 3 + 1, 1, 43 + bar * 2, 70);
+    bass.control(start + 2 * q - 1, 1, 64, 0);
+    bass.note(start + 2 * q, q / 5, 1, 48, 60 + bar * 15);
+    bass.control(start + 2 * q, 1, 7, 127 - bar * 25);
+    bass.control(start + 3 * q, 1, 10, bar * 40);
+    bass.note(start + 3 * q + q / 7, q / 2, 1, 31 + bar, 100);
+  }
+
+  TimedTrack drums;  // channel 10: triplets and a dotted rhythm
+  for (int i = 0; i < 24; ++i) {
+    drums.note(static_cast<std::uint32_t>(i) * q * 2 / 3, q / 6, 9, i % 3 == 0 ? 36 : 42, 100 - i);
+  }
+  drums.note(16 * q, 3 * q / 2, 9, 49, 120);
+
+  return midimacro::test::smfFile({conductor.build(), lead.build(), bass.build(), drums.build()}, q, 1);
+}
+
+ByteVector crowded() {
+  constexpr std::uint32_t q = 96;
+  Dice dice;
+  TimedTrack conductor;
+  conductor.tempo(0, 600000);
+  std::vector<TimedTrack> tracks(4);
+  for (int channel = 0; channel < 4; ++channel) {
+    TimedTrack& track = tracks[static_cast<std::size_t>(channel)];
+    track.program(0, channel, dice.roll(128));
+    if (channel == 3) track.control(0, channel, 55, 3);  // at most three voices
+    std::uint32_t time = 0;
+    while (time < 32 * 4 * q) {
+      const int voices = 1 + dice.roll(channel == 2 ? 6 : 3);
+      const auto length = static_cast<std::uint32_t>(1 + dice.roll(static_cast<int>(2 * q)));
+      for (int v = 0; v < voices; ++v) {
+        track.note(time, length, channel, 40 + dice.roll(48), 1 + dice.roll(127));
+      }
+      if (dice.roll(4) == 0) track.bend(time + length / 2, channel, dice.roll(16384) - 8192);
+      if (dice.roll(5) == 0) track.control(time, channel, 11, dice.roll(128));
+      if (dice.roll(6) == 0) track.control(time, channel, 10, dice.roll(128));
+      time += static_cast<std::uint32_t>(dice.roll(static_cast<int>(q))) + (voices > 2 ? length : 0);
+    }
+  }
+  std::vector<TrackBuilder> built{conductor.build()};
+  for (const TimedTrack& track : tracks) built.push_back(track.build());
+  return midimacro::test::smfFile(built, q, 1);
+}
+
+bool writeFile(const std::string& path, const ByteVector& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (!written || !closed) std::perror(path.c_str());
+  return written && closed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s output-folder\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const ByteVector song = expressive();
+  const ByteVector truncated(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(song.size() / 2));
+  const std::string text = "This is a note about a song, not a Standard MIDI File.\n";
+  const bool ok = writeFile(folder + "/expressive.mid", song) && writeFile(folder + "/crowded.mid", crowded()) &&
+                  writeFile(folder + "/truncated.mid", truncated) &&
+                  writeFile(folder + "/not-midi.txt", ByteVector(text.begin(), text.end()));
+  return ok ? 0 : 1;
+}
