@@ -1,0 +1,109 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/messages.h"
+
+namespace midimacro {
+namespace {
+
+TEST(LeadingNumber, ReadsLikeAtoi) {
+  struct Case {
+    const char* text;
+    long long value;
+  };
+  const Case cases[] = {
+      {"8", 8},     {"8x", 8},     {"  +12", 12}, {"\t\n 7", 7}, {"-4", -4},  {"0192", 192},
+      {"abc", 0},   {"", 0},       {"+-3", 0},    {"- 3", 0},    {"x8", 0},   {"4 2", 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+// A value that wrapped around could land inside 1 to 192.
+TEST(LeadingNumber, HugeValuesStayOutOfRange) {
+  for (const char* text : {"4294967304", "18446744073709551624", "99999999999999999999999999"}) {
+    EXPECT_GT(leadingNumber(text), 192) << text;
+  }
+  for (const char* text : {"-4294967304", "-18446744073709551624"}) {
+    EXPECT_LT(leadingNumber(text), 1) << text;
+  }
+}
+
+Expected<CommandLine> parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "midimacro");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return parseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+auto fieldsOf(const RunOptions& o) {
+  return std::tuple(o.enableVelocity, o.enableExpression, o.enableLevelChange, o.enablePitchBend,
+                    o.enablePanpot, o.reverseOctaveShift, o.enableHold, o.enableQuantize,
+                    o.quantizeStep);
+}
+
+TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    RunOptions options;
+    std::vector<std::string> files;
+  };
+  const RunOptions all{.enableVelocity = true,
+                       .enableExpression = true,
+                       .enableLevelChange = true,
+                       .enablePitchBend = true,
+                       .enablePanpot = true,
+                       .reverseOctaveShift = true,
+                       .enableHold = false};
+  const auto quantized = [](std::int32_t step) {
+    return RunOptions{.enableQuantize = true, .quantizeStep = step};
+  };
+  const Case cases[] = {
+      {{}, {}, {}},
+      {{"in.mid"}, {}, {"in.mid"}},
+      {{"-v", "-e", "-l", "-b", "-p", "-o", "-h", "in.mid", "out.mml"}, all, {"in.mid", "out.mml"}},
+      {{"-velbpoh", "in.mid"}, all, {"in.mid"}},
+      {{"in.mid", "-v", "out.mml", "-q", "4", "extra"},
+       RunOptions{.enableVelocity = true, .enableQuantize = true, .quantizeStep = 480},
+       {"in.mid", "out.mml", "extra"}},
+      {{"-q1", "in.mid"}, quantized(1920), {"in.mid"}},
+      {{"-q", "4", "in.mid"}, quantized(480), {"in.mid"}},
+      {{"-q7"}, quantized(274), {}},
+      {{"-q12"}, quantized(160), {}},
+      {{"-q192"}, quantized(10), {}},
+      {{"-q8x"}, quantized(240), {}},
+      {{"-q4", "-q", "8"}, quantized(240), {}},
+      {{"-m", "in.mid"}, {}, {"in.mid"}},
+      {{"-x", "-v", "in.mid"}, RunOptions{.enableVelocity = true}, {"in.mid"}},  // unknown letter skipped
+      {{"in.mid", "-q"}, {}, {"in.mid"}},  // -q without a value is skipped too
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(parsed.ok()) << name << parsed.error();
+    EXPECT_EQ(fieldsOf(parsed.value().options), fieldsOf(c.options)) << name;
+    EXPECT_EQ(parsed.value().files, c.files) << name;
+  }
+}
+
+TEST(ParseCommandLine, QuantizeValueOutsideOneTo192Fails) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-q0"},         {"-q193"},         {"-q", "-4"},        {"-qabc"},
+      {"-q", ""},      {"-q4294967304"},  {"-q0", "-q4"},      {"-q4", "in.mid", "-q200"},
+  };
+  for (const auto& args : cases) {
+    const auto parsed = parse(args);
+    ASSERT_FALSE(parsed.ok()) << args.back();
+    EXPECT_EQ(parsed.error(), messages::kQuantizeRange);
+  }
+}
+
+}  // namespace
+}  // namespace midimacro

@@ -1,0 +1,347 @@
+// The real program, run as a child process: arguments, exit statuses, what
+// goes to standard output and standard error, and what happens to files.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/convert.h"
+#include "app/messages.h"
+#include "tests/support/midi_builder.h"
+#include "tests/support/run_program.h"
+
+namespace midimacro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ByteVector;
+using test::runProgram;
+using test::TrackBuilder;
+
+const std::string kBinary = MIDIMACRO_BINARY;
+const std::string kQuantizeError = "error: -q[n] / n requires 1 ~ 192\n\n";
+
+std::string usageText(const std::string& programName) {
+  return "usage: " + programName +
+         " [option] input.mid [output.mml]\n"
+         "\n"
+         "-v   : enable velocity\n"
+         "-e   : enable expression\n"
+         "-l   : enable level change\n"
+         "-b   : enable pitch bend\n"
+         "-p   : enable panpot\n"
+         "-o   : reverse octave shift\n"
+         "-h   : disable hold\n"
+         "-q n : enable quantize (n requires mml length 1 ~ 192)\n";
+}
+
+// Notes off the quantization grids and across octaves, so that -q and -o
+// change the document.
+ByteVector exampleSong() {
+  TrackBuilder track;
+  track.tempo(0, 500000)
+      .noteOn(0, 0, 60, 100)
+      .noteOff(103, 0, 60)
+      .noteOn(31, 0, 72, 100)
+      .noteOff(567, 0, 72)
+      .noteOn(303, 0, 55, 100)
+      .noteOff(901, 0, 55)
+      .endOfTrack();
+  return test::smfFile({track});
+}
+
+// Bigger than a pipe holds at once.
+ByteVector longSong() {
+  TrackBuilder track;
+  for (int i = 0; i < 20000; ++i) track.noteOn(0, 0, 48 + i % 24, 100).noteOff(120, 0, 48 + i % 24);
+  return test::smfFile({track.endOfTrack()});
+}
+
+ByteVector emptySong() { return test::smfFile({TrackBuilder().endOfTrack()}); }
+
+// What the program must print for these bytes: the library's document and
+// the one extra line end of the command line.
+std::string documentOf(const ByteVector& midi, const RunOptions& options = {}) {
+  const auto text = convertMidiToText(midi, options);
+  EXPECT_TRUE(text.ok()) << text.error();
+  return text.ok() ? text.value() + "\n" : "";
+}
+
+RunOptions quantizedBy(std::int32_t step) { return RunOptions{.enableQuantize = true, .quantizeStep = step}; }
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "midimacro-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    input_ = write("in.mid", exampleSong());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string write(const std::string& name, const ByteVector& bytes) const {
+    std::ofstream(path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path(name);
+  }
+  std::string write(const std::string& name, const std::string& text) const {
+    return write(name, ByteVector(text.begin(), text.end()));
+  }
+
+  [[nodiscard]] static std::string contentOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Every name in the directory, hidden ones (a left-over temporary file) included.
+  [[nodiscard]] std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string input_;
+};
+
+TEST_F(Driver, UsageWithoutFileArguments) {
+  const std::vector<std::vector<std::string>> cases = {
+      {kBinary}, {kBinary, "-v"}, {kBinary, "-v", "-q4", "-m", "-h"}};
+  for (const auto& args : cases) {
+    const auto result = runProgram(args);
+    EXPECT_EQ(result.exitStatus, 0) << args.size();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, usageText(kBinary));
+  }
+}
+
+TEST_F(Driver, UsageNamesTheProgramAsStarted) {
+  const std::string alias = path("other-name");
+  fs::create_symlink(kBinary, alias);
+  const auto result = runProgram({alias});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, usageText(alias));
+}
+
+TEST_F(Driver, QuantizeValueOutOfRangeEndsTheRunFirst) {
+  for (const std::string value : {"0", "193", "-4", "abc"}) {
+    const std::vector<std::vector<std::string>> cases = {
+        {kBinary, "-q", value},
+        {kBinary, "-q" + value, input_},
+        {kBinary, path("missing.mid"), "-q", value},
+        {kBinary, "-q", value, input_, path("out.mml")},
+    };
+    for (const auto& args : cases) {
+      const auto result = runProgram(args);
+      EXPECT_EQ(result.exitStatus, 255) << value;
+      EXPECT_EQ(result.err, kQuantizeError) << value;
+      EXPECT_EQ(result.out, "") << value;
+    }
+  }
+  EXPECT_FALSE(fs::exists(path("out.mml")));
+}
+
+TEST_F(Driver, QuantizeValueInRangeSetsTheGrid) {
+  struct Case {
+    const char* value;
+    std::int32_t step;
+  };
+  const Case cases[] = {{"8x", 240}, {"192", 10}, {"1", 1920}};
+  std::set<std::string> documents{documentOf(exampleSong())};
+  for (const Case& c : cases) {
+    const std::string expected = documentOf(exampleSong(), quantizedBy(c.step));
+    documents.insert(expected);
+    const auto result = runProgram({kBinary, std::string("-q") + c.value, input_});
+    EXPECT_EQ(result.exitStatus, 0) << c.value;
+    EXPECT_EQ(result.err, "") << c.value;
+    EXPECT_EQ(result.out, expected) << c.value;
+  }
+  EXPECT_EQ(documents.size(), 4U) << "the example does not tell the grids apart";
+}
+
+TEST_F(Driver, InputThatCannotBeOpenedOrRead) {
+  fs::create_directory(path("folder.mid"));
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {path("missing.mid"), "File open error, abort...\n"},
+      {path("folder.mid"), "File read error, abort...\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = runProgram({kBinary, c.input, path("out.mml")});
+    EXPECT_EQ(result.exitStatus, 255) << c.input;
+    EXPECT_EQ(result.err, c.message) << c.input;
+    EXPECT_EQ(result.out, "") << c.input;
+  }
+  EXPECT_FALSE(fs::exists(path("out.mml")));
+}
+
+TEST_F(Driver, InputThatIsNoMidiFileGivesTheReadersMessage) {
+  struct Case {
+    ByteVector bytes;
+    std::string_view message;
+  };
+  const std::string text = "hello, this is no MIDI file\n";
+  const Case cases[] = {
+      {ByteVector(text.begin(), text.end()), messages::kHeaderChunkIllegal},
+      {{}, messages::kHeaderChunkIllegal},
+      {test::smfHeader(1), messages::kTrackChunkTooShort},
+  };
+  for (const Case& c : cases) {
+    const std::string input = write("bad.mid", c.bytes);
+    for (const auto& args : {std::vector<std::string>{kBinary, input},
+                             std::vector<std::string>{kBinary, input, path("a.mml"), path("b.mml")}}) {
+      const auto result = runProgram(args);
+      EXPECT_EQ(result.exitStatus, 1) << c.message;
+      EXPECT_EQ(result.err, std::string(c.message) + "\n");
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+TEST_F(Driver, OneFileArgumentWritesToStandardOutput) {
+  const auto result = runProgram({kBinary, input_});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, documentOf(exampleSong()));
+}
+
+TEST_F(Driver, SongWithoutNotesIsTheDirectiveLineAlone) {
+  const std::string input = write("empty.mid", emptySong());
+  EXPECT_EQ(runProgram({kBinary, input}).out, "#MACRO{dynamic};#REV;\n\n");
+  EXPECT_EQ(runProgram({kBinary, "-o", input}).out, "#MACRO{dynamic};\n");
+}
+
+TEST_F(Driver, TwoFileArgumentsWriteTheSecond) {
+  write("out.mml", std::string(100000, 'x'));  // longer than the document
+  const auto result = runProgram({kBinary, input_, path("out.mml")});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(contentOf(path("out.mml")), documentOf(exampleSong()));
+  EXPECT_EQ(entries(), (std::set<std::string>{"in.mid", "out.mml"}));
+
+  const auto fresh = runProgram({kBinary, input_, path("new.mml")});
+  EXPECT_EQ(fresh.exitStatus, 0);
+  EXPECT_EQ(contentOf(path("new.mml")), documentOf(exampleSong()));
+}
+
+TEST_F(Driver, ThreeFileArgumentsWriteToStandardOutputOnly) {
+  const auto result = runProgram({kBinary, input_, path("second.mml"), path("third.mml")});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, documentOf(exampleSong()));
+  EXPECT_EQ(entries(), (std::set<std::string>{"in.mid"}));
+
+  write("second.mml", std::string("keep me\n"));
+  const auto again = runProgram({kBinary, input_, path("second.mml"), path("third.mml"), path("fourth")});
+  EXPECT_EQ(again.out, documentOf(exampleSong()));
+  EXPECT_EQ(contentOf(path("second.mml")), "keep me\n");
+}
+
+TEST_F(Driver, OutputThatCannotBeOpenedOrWritten) {
+  const std::string inMissingDirectory = path("missing/out.mml");
+  struct Case {
+    std::string output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {inMissingDirectory, "File " + inMissingDirectory + " open error.\n"},
+      {"/dev/full", "File /dev/full write error.\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = runProgram({kBinary, input_, c.output});
+    EXPECT_EQ(result.exitStatus, 255) << c.output;
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(entries(), (std::set<std::string>{"in.mid"}));
+}
+
+TEST_F(Driver, StandardOutputThatCannotBeWritten) {
+  const auto result = runProgram({kBinary, input_}, "", "/dev/full");
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.err, "Output write error.\n");
+}
+
+TEST_F(Driver, ExistingOutputSurvivesAFailedConversion) {
+  const std::string bad = write("bad.mid", std::string("not midi"));
+  const std::string output = write("out.mml", std::string("old document\n"));
+  const auto result = runProgram({kBinary, bad, output});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(contentOf(output), "old document\n");
+  EXPECT_EQ(entries(), (std::set<std::string>{"bad.mid", "in.mid", "out.mml"}));
+}
+
+// A file-size limit of 0 makes every write to a regular file fail (EFBIG once
+// the signal is ignored): the write error is reported and the old file stays.
+TEST_F(Driver, ExistingOutputSurvivesAFailedWrite) {
+  const std::string output = write("out.mml", std::string("old document\n"));
+  const auto result = runProgram(
+      {"/bin/sh", "-c", "ulimit -f 0 && trap '' XFSZ && exec \"$0\" \"$@\"", kBinary, input_, output});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.err, "File " + output + " write error.\n");
+  EXPECT_EQ(contentOf(output), "old document\n");
+  EXPECT_EQ(entries(), (std::set<std::string>{"in.mid", "out.mml"}));
+}
+
+TEST_F(Driver, OptionsAfterFileNamesTakeEffect) {
+  const RunOptions reversed{.reverseOctaveShift = true};
+  ASSERT_NE(documentOf(exampleSong(), reversed), documentOf(exampleSong()));
+  const auto toStdout = runProgram({kBinary, input_, "-o"});
+  EXPECT_EQ(toStdout.exitStatus, 0);
+  EXPECT_EQ(toStdout.out, documentOf(exampleSong(), reversed));
+
+  const auto toFile = runProgram({kBinary, input_, path("out.mml"), "-q", "4", "-v"});
+  EXPECT_EQ(toFile.exitStatus, 0);
+  RunOptions quantized = quantizedBy(480);
+  quantized.enableVelocity = true;
+  EXPECT_EQ(contentOf(path("out.mml")), documentOf(exampleSong(), quantized));
+}
+
+TEST_F(Driver, InputThroughAPipe) {
+  const ByteVector midi = longSong();
+  const std::string expected = documentOf(midi);
+  const auto piped = runProgram({kBinary, "/dev/stdin"}, std::string(midi.begin(), midi.end()));
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, expected);
+  EXPECT_EQ(runProgram({kBinary, write("long.mid", midi)}).out, expected);
+}
+
+TEST_F(Driver, MinusMIsAcceptedSilently) {
+  const auto result = runProgram({kBinary, "-m", input_});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, documentOf(exampleSong()));
+}
+
+TEST_F(Driver, UnknownOptionIsReportedAndTheRunGoesOn) {
+  const auto unknown = runProgram({kBinary, "-x", input_});
+  EXPECT_EQ(unknown.exitStatus, 0);
+  EXPECT_NE(unknown.err.find('x'), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.out, documentOf(exampleSong()));
+
+  const auto noValue = runProgram({kBinary, input_, "-q"});
+  EXPECT_EQ(noValue.exitStatus, 0);
+  EXPECT_NE(noValue.err.find('q'), std::string::npos) << noValue.err;
+  EXPECT_EQ(noValue.out, documentOf(exampleSong()));
+}
+
+}  // namespace
+}  // namespace midimacro

@@ -1,0 +1,457 @@
+#include "midi/smf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/messages.h"
+#include "tests/support/midi_builder.h"
+
+namespace midimacro {
+namespace {
+
+using test::ByteVector;
+using test::TrackBuilder;
+
+// Reads from a buffer of exactly the file's size, so that the sanitizers see
+// any read past the last byte.
+Expected<Song> readFile(const ByteVector& bytes, std::uint32_t target = kResolution) {
+  const auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), exact.get());
+  SmfReader reader;
+  return reader.readSong(Bytes(exact.get(), bytes.size()), target);
+}
+
+std::string describe(const Event& e) {
+  char text[80];
+  std::snprintf(text, sizeof text, "{t=%u ch=%u st=0x%02X d1=%u d2=%u}", e.time, e.channel,
+                e.status, e.data1, e.data2);
+  return text;
+}
+
+std::string listing(const std::vector<Event>& events) {
+  std::string text;
+  for (const Event& e : events) text += describe(e) + "\n";
+  return text;
+}
+
+// The events of a well-formed file, the end marker taken off after checking it.
+std::vector<Event> keptEvents(const ByteVector& bytes) {
+  const auto song = readFile(bytes);
+  if (!song) {
+    ADD_FAILURE() << song.error();
+    return {};
+  }
+  std::vector<Event> events = song.value().events;
+  if (events.empty() || events.back().status != kStatusSystem || events.back().channel != kSystemEnd) {
+    ADD_FAILURE() << "no end marker:\n" << listing(events);
+    return events;
+  }
+  events.pop_back();
+  return events;
+}
+
+std::vector<std::uint32_t> timesOf(const std::vector<Event>& events) {
+  std::vector<std::uint32_t> times;
+  for (const Event& e : events) times.push_back(e.time);
+  return times;
+}
+
+ByteVector microseconds(std::uint32_t us) {
+  return {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
+          static_cast<std::uint8_t>(us)};
+}
+
+ByteVector withByte(ByteVector bytes, std::size_t index, std::uint8_t value) {
+  bytes.at(index) = value;
+  return bytes;
+}
+
+ByteVector trackOf(std::initializer_list<std::uint8_t> events) {
+  return TrackBuilder().raw(events).chunk();
+}
+
+TEST(SmfReaderTimes, ConvertsTheAccumulatedPositionToTheTargetResolution) {
+  struct Case {
+    const char* name;
+    std::uint16_t division;
+    std::vector<std::uint32_t> deltas;
+    std::vector<std::uint32_t> times;
+  };
+  const Case cases[] = {
+      {"division 96", 96, {96, 48}, {480, 720}},
+      {"division 960", 960, {1, 2}, {0, 1}},
+      {"rounding does not add up along a track", 960, {1, 1, 1, 1}, {0, 1, 1, 2}},
+      {"quotient truncated", 7, {1, 6}, {68, 480}},
+      {"division 480 keeps the ticks", 480, {0, 100, 1}, {0, 100, 101}},
+      {"bit 15 is cleared", 0x8000 | 96, {96}, {480}},
+      {"the low 15 bits of an SMPTE division are the ticks", 0xE728, {0x6728}, {480}},
+  };
+  for (const Case& c : cases) {
+    TrackBuilder track;
+    for (const std::uint32_t delta : c.deltas) track.noteOn(delta, 0, 60, 100);
+    EXPECT_EQ(timesOf(keptEvents(test::smfFile({track}, c.division))), c.times) << c.name;
+  }
+}
+
+TEST(SmfReaderTimes, SongResolutionIsTheTargetAfterReading) {
+  TrackBuilder track;
+  track.noteOn(96, 0, 60, 100);
+  const auto at480 = readFile(test::smfFile({track}, 96));
+  ASSERT_TRUE(at480.ok()) << at480.error();
+  EXPECT_EQ(at480.value().resolution, 480U);
+
+  const auto at960 = readFile(test::smfFile({track}, 96), 960);
+  ASSERT_TRUE(at960.ok()) << at960.error();
+  EXPECT_EQ(at960.value().resolution, 960U);
+  EXPECT_EQ(at960.value().events.front().time, 960U);
+}
+
+// Positions whose ticks x 480 no longer fit in 32 bits: computed in 64 bits,
+// then held at the last tick instead of wrapping to an early time.
+TEST(SmfReaderTimes, HugePositionsSaturateAndKeepTheOrder) {
+  constexpr std::uint32_t kLast = 0xFFFFFFFF;
+  constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF;  // the largest four-byte delta
+
+  TrackBuilder first;  // division 1: every tick is 480 ticks
+  first.noteOn(8947848, 0, 1, 100).noteOn(1, 0, 2, 100).noteOn(kMaxDelta, 0, 3, 100);
+  TrackBuilder second;
+  second.noteOn(8947847, 0, 4, 100).noteOn(kMaxDelta, 0, 5, 100);
+  const auto song = readFile(test::smfFile({first, second}, 1));
+  ASSERT_TRUE(song.ok()) << song.error();
+  const std::vector<Event> expected = {
+      test::noteOnEvent(4294966560U, 0, 4), test::noteOnEvent(4294967040U, 0, 1),
+      test::noteOnEvent(kLast, 0, 2),       test::noteOnEvent(kLast, 0, 3),
+      test::noteOnEvent(kLast, 0, 5),       test::endMarkerEvent(kLast)};
+  EXPECT_EQ(listing(song.value().events), listing(expected));
+
+  // Only the product is too large here; the quotient fits.
+  TrackBuilder tenMillion;
+  tenMillion.noteOn(10000000, 0, 60, 100);
+  EXPECT_EQ(timesOf(keptEvents(test::smfFile({tenMillion}, 480))),
+            std::vector<std::uint32_t>{10000000});
+
+  // The position itself grows past 32 bits.
+  TrackBuilder longTrack;
+  std::vector<std::uint32_t> times;
+  for (std::uint32_t k = 1; k <= 17; ++k) {
+    longTrack.noteOn(kMaxDelta, 0, 60, 100);
+    times.push_back(k <= 16 ? k * kMaxDelta : kLast);
+  }
+  EXPECT_EQ(timesOf(keptEvents(test::smfFile({longTrack}, 480))), times);
+}
+
+TEST(SmfReaderTimes, VariableLengthNumbersHaveNoLengthLimit) {
+  TrackBuilder track;
+  track.raw({0x80, 0x80, 0x80, 0x80, 0x01, 0x90, 60, 100})  // delta 1 in five bytes
+      .raw({0x00, 0xFF, 0x01, 0x80, 0x02, 'h', 'i'})       // text of length 2 in two bytes
+      .noteOn(2, 0, 62, 100);
+  const std::vector<Event> expected = {test::noteOnEvent(1, 0, 60), test::noteOnEvent(3, 0, 62)};
+  EXPECT_EQ(listing(keptEvents(test::smfFile({track}))), listing(expected));
+}
+
+TEST(SmfReaderTempo, MicrosecondsPerQuarterBecomeBeatsPerMinute) {
+  struct Case {
+    const char* name;
+    ByteVector data;
+    std::optional<std::uint16_t> bpm;  // none: the event is skipped
+  };
+  const Case cases[] = {
+      {"500000", microseconds(500000), 120},
+      {"600000", microseconds(600000), 100},
+      {"400000", microseconds(400000), 150},
+      {"700000 truncated", microseconds(700000), 85},
+      {"slowest", microseconds(0xFFFFFF), 3},
+      {"916 still fits", microseconds(916), 65502},
+      {"915 clamped", microseconds(915), 65535},
+      {"1 clamped", microseconds(1), 65535},
+      {"0 skipped", microseconds(0), std::nullopt},
+      {"two bytes skipped", {0x07, 0xA1}, std::nullopt},
+      {"no bytes skipped", {}, std::nullopt},
+      {"bytes after the third ignored", {0x07, 0xA1, 0x20, 0xFF}, 120},
+  };
+  for (const Case& c : cases) {
+    TrackBuilder track;
+    track.meta(240, 0x51, c.data).noteOn(0, 0, 60, 100);
+    std::vector<Event> expected;
+    if (c.bpm) expected.push_back(test::tempoEvent(240, *c.bpm));
+    expected.push_back(test::noteOnEvent(240, 0, 60));
+    EXPECT_EQ(listing(keptEvents(test::smfFile({track}))), listing(expected)) << c.name;
+  }
+}
+
+TEST(SmfReaderMeta, LongTextIsSkippedWhole) {
+  // Text that would read as note-ons if the reader lost its place.
+  ByteVector text;
+  while (text.size() < 200) text.insert(text.end(), {0x90, 0x3C, 0x64});
+  text.resize(200);
+  TrackBuilder track;
+  track.meta(0, 0x01, text).noteOn(10, 1, 62, 90);
+  ASSERT_EQ(track.bytes()[3], 0x81);
+  ASSERT_EQ(track.bytes()[4], 0x48);
+  EXPECT_EQ(listing(keptEvents(test::smfFile({track}))),
+            listing({test::noteOnEvent(10, 1, 62, 90)}));
+}
+
+TEST(SmfReaderRunningStatus, SurvivesMetaAndSystemExclusiveEvents) {
+  TrackBuilder track;
+  track.raw({0x00, 0x91, 60, 100})
+      .meta(0, 0x01, {'h', 'i'})
+      .raw({0x10, 62, 100})
+      .raw({0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7})  // system exclusive
+      .raw({0x00, 64, 0})
+      .raw({0x00, 0xF7, 0x02, 0x01, 0x02})  // escaped bytes
+      .raw({0x00, 65, 70})
+      .raw({0x00, 0xF8, 0x00})  // any other system byte, with its length
+      .raw({0x00, 67, 71})
+      .tempo(0, 500000)
+      .raw({0x00, 66, 0});
+  const std::vector<Event> expected = {
+      test::noteOnEvent(0, 1, 60),      test::noteOnEvent(16, 1, 62),
+      test::noteOffEvent(16, 1, 64),    test::noteOnEvent(16, 1, 65, 70),
+      test::noteOnEvent(16, 1, 67, 71), test::tempoEvent(16, 120),
+      test::noteOffEvent(16, 1, 66)};
+  EXPECT_EQ(listing(keptEvents(test::smfFile({track}))), listing(expected));
+}
+
+TEST(SmfReaderChannelMessages, StoreKindChannelAndDataBytes) {
+  struct Case {
+    const char* name;
+    ByteVector events;
+    std::vector<Event> expected;
+  };
+  const Case cases[] = {
+      {"note-on", {0, 0x90, 60, 100}, {test::noteOnEvent(0, 0, 60, 100)}},
+      {"note-on with velocity 0 is the note-off with velocity 0",
+       {0, 0x92, 60, 0, 0, 0x82, 60, 0},
+       {test::noteOffEvent(0, 2, 60), test::noteOffEvent(0, 2, 60)}},
+      {"note-off keeps its release velocity", {0, 0x83, 60, 64}, {Event{0, 3, 0x80, 60, 64}}},
+      {"key pressure", {0, 0xA4, 60, 33}, {Event{0, 4, 0xA0, 60, 33}}},
+      {"control change", {0, 0xB5, 7, 100}, {test::controlEvent(0, 5, 7, 100)}},
+      {"program change takes one data byte",
+       {0, 0xC6, 5, 0, 0x97, 61, 1},
+       {test::programEvent(0, 6, 5), test::noteOnEvent(0, 7, 61, 1)}},
+      {"program change with running status",
+       {0, 0xC6, 5, 0, 6},
+       {test::programEvent(0, 6, 5), test::programEvent(0, 6, 6)}},
+      {"channel pressure takes one data byte",
+       {0, 0xDF, 70, 0, 0x90, 60, 1},
+       {Event{0, 15, 0xD0, 70, 0}, test::noteOnEvent(0, 0, 60, 1)}},
+      {"pitch bend centre", {0, 0xE0, 0x00, 0x40}, {test::bendEvent(0, 0, 0)}},
+      {"pitch bend top", {0, 0xE1, 0x7F, 0x7F}, {test::bendEvent(0, 1, 8191)}},
+      {"pitch bend bottom", {0, 0xE2, 0x00, 0x00}, {Event{0, 2, 0xE0, 0x00, 0xE0}}},
+      {"pitch bend low seven bits first", {0, 0xE3, 0x01, 0x00}, {test::bendEvent(0, 3, -8191)}},
+      {"data bytes with bit 7 set are taken as they are",
+       {0, 0x90, 0x80, 0xFF},
+       {Event{0, 0, 0x90, 0x80, 0xFF}}},
+  };
+  for (const Case& c : cases) {
+    const ByteVector file = test::smfFile({TrackBuilder().raw(c.events)});
+    EXPECT_EQ(listing(keptEvents(file)), listing(c.expected)) << c.name;
+  }
+}
+
+TEST(SmfReaderTracks, EmptyTrackChunkYieldsNothing) {
+  TrackBuilder note;
+  note.noteOn(5, 0, 60, 100);
+  ASSERT_EQ(TrackBuilder().chunk().size(), 8U);
+  EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder(), note}))),
+            listing({test::noteOnEvent(5, 0, 60)}));
+  EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder()}))), "");
+}
+
+TEST(SmfReaderTracks, EqualTimesKeepTrackOrderThenFileOrder) {
+  struct Note {
+    std::uint32_t delta;
+    int tag;  // the note number, naming the event
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Note>> tracks;
+    std::vector<std::pair<std::uint32_t, int>> merged;  // time, tag
+  };
+  const Case cases[] = {
+      {"two tracks", {{{0, 1}, {480, 2}}, {{0, 3}, {480, 4}}}, {{0, 1}, {0, 3}, {480, 2}, {480, 4}}},
+      {"ties between three tracks",
+       {{{100, 1}, {0, 2}}, {{100, 3}}, {{50, 6}, {50, 4}, {0, 5}}},
+       {{50, 6}, {100, 1}, {100, 2}, {100, 3}, {100, 4}, {100, 5}}},
+      {"six tracks, one empty",
+       {{{10, 1}, {20, 2}}, {}, {{0, 3}, {30, 4}}, {{30, 5}}, {{5, 6}, {5, 7}, {20, 8}}, {{10, 9}}},
+       {{0, 3}, {5, 6}, {10, 1}, {10, 7}, {10, 9}, {30, 2}, {30, 4}, {30, 5}, {30, 8}}},
+      {"a later track ending first",
+       {{{0, 1}, {900, 2}}, {{0, 3}}, {{900, 4}}},
+       {{0, 1}, {0, 3}, {900, 2}, {900, 4}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TrackBuilder> tracks(c.tracks.size());
+    for (std::size_t t = 0; t < c.tracks.size(); ++t) {
+      for (const Note& n : c.tracks[t]) tracks[t].noteOn(n.delta, 0, n.tag, 100);
+    }
+    std::vector<Event> expected;
+    for (const auto& [time, tag] : c.merged) expected.push_back(test::noteOnEvent(time, 0, tag));
+    EXPECT_EQ(listing(keptEvents(test::smfFile(tracks))), listing(expected)) << c.name;
+  }
+}
+
+TEST(SmfReaderTracks, EqualTimesKeepTrackOrderWhateverTheKinds) {
+  TrackBuilder notes;
+  notes.noteOn(0, 0, 60, 100);
+  TrackBuilder tempo;
+  tempo.tempo(0, 500000);
+  EXPECT_EQ(listing(keptEvents(test::smfFile({notes, tempo}))),
+            listing({test::noteOnEvent(0, 0, 60), test::tempoEvent(0, 120)}));
+  EXPECT_EQ(listing(keptEvents(test::smfFile({tempo, notes}))),
+            listing({test::tempoEvent(0, 120), test::noteOnEvent(0, 0, 60)}));
+}
+
+TEST(SmfReaderTracks, ChunksBeyondTheDeclaredCountAreIgnored) {
+  TrackBuilder first;
+  first.noteOn(0, 0, 60, 100);
+  TrackBuilder extra;
+  extra.noteOn(0, 0, 61, 100);
+  const ByteVector junk = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 0xFF, 0x90};
+  EXPECT_EQ(listing(keptEvents(test::concat({test::smfHeader(1), first.chunk(), extra.chunk(), junk}))),
+            listing({test::noteOnEvent(0, 0, 60)}));
+  EXPECT_EQ(listing(keptEvents(test::concat({test::smfHeader(0), first.chunk()}))), "");
+}
+
+// The next chunk is looked for where the last message stopped, so a message
+// may take its bytes from beyond its chunk's declared end.
+TEST(SmfReaderTracks, MessageRunningPastItsChunkIsReadOn) {
+  TrackBuilder second;
+  second.noteOn(10, 1, 61, 100);
+  const ByteVector file = test::concat(
+      {test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 0x3C}, {0x40}, second.chunk()});
+  EXPECT_EQ(listing(keptEvents(file)),
+            listing({test::noteOnEvent(0, 0, 60, 0x40), test::noteOnEvent(10, 1, 61)}));
+}
+
+TEST(SmfReaderEndMarker, ClosesTheSongAtTheLastEventsTime) {
+  TrackBuilder long960;
+  long960.noteOn(0, 0, 60, 100).noteOff(960, 0, 60).endOfTrack(480);
+  TrackBuilder short480;
+  short480.noteOn(0, 1, 60, 100).noteOff(480, 1, 60).endOfTrack();
+  TrackBuilder textOnly;
+  textOnly.meta(1000, 0x01, {'x'}).endOfTrack(500);
+  struct Case {
+    const char* name;
+    ByteVector file;
+    std::uint32_t endTime;
+  };
+  const Case cases[] = {
+      {"end-of-track meta is not an event", test::smfFile({long960}), 960},
+      {"latest time of all tracks, not of the last one read", test::smfFile({long960, short480}), 960},
+      {"no kept event", test::smfFile({textOnly}), 0},
+      {"no track", test::smfFile({}), 0},
+  };
+  for (const Case& c : cases) {
+    const auto song = readFile(c.file);
+    ASSERT_TRUE(song.ok()) << c.name << ": " << song.error();
+    const Event& end = song.value().events.back();
+    EXPECT_EQ(end.time, c.endTime) << c.name;
+    EXPECT_EQ(end.channel, 15) << c.name;
+    EXPECT_EQ(end.status, 0xF0) << c.name;
+    EXPECT_EQ(end.value(), 0xFFFF) << c.name;
+  }
+}
+
+TEST(SmfReaderErrors, TruncatedAndMalformedFilesGiveTheirMessage) {
+  struct Case {
+    std::string name;
+    ByteVector bytes;
+    std::string_view message;
+  };
+  TrackBuilder note;
+  note.noteOn(0, 0, 60, 100).endOfTrack();
+  const ByteVector valid = test::smfFile({note});
+  const ByteVector header = test::smfHeader(1);
+  const auto withTrack = [&](std::initializer_list<std::uint8_t> events) {
+    return test::concat({header, trackOf(events)});
+  };
+  namespace m = messages;
+
+  std::vector<Case> cases = {
+      {"track chunk where the header belongs", test::concat({note.chunk(), valid}),
+       m::kHeaderChunkIllegal},
+      {"header length 5", withByte(valid, 7, 5), m::kHeaderChunkLengthIllegal},
+      {"header length 7", withByte(valid, 7, 7), m::kHeaderChunkLengthIllegal},
+      {"header length 0x106", withByte(valid, 6, 1), m::kHeaderChunkLengthIllegal},
+      {"header length 0x1000006", withByte(valid, 4, 1), m::kHeaderChunkLengthIllegal},
+      {"division 0", test::smfFile({note}, 0), m::kDivisionIllegal},
+      {"division 0x8000", test::smfFile({note}, 0x8000), m::kDivisionIllegal},
+      {"no track chunk at all", header, m::kTrackChunkTooShort},
+      {"fewer chunks than declared", test::concat({test::smfHeader(2), note.chunk()}),
+       m::kTrackChunkTooShort},
+      {"short chunk header", test::concat({header, {'M', 'T', 'r', 'k', 0, 0}}), m::kTrackChunkTooShort},
+      {"second track id \"MTrK\"", withByte(test::smfFile({note, note}), valid.size() + 3, 'K'),
+       m::kTrackChunkIllegal},
+      {"chunk length one past the end",
+       test::concat({header, {'M', 'T', 'r', 'k', 0, 0, 0, 5, 0x00, 0x90, 60, 100}}),
+       m::kTrackChunkLengthIllegal},
+      {"chunk length 0xFFFFFFFF",
+       test::concat({header, {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 60, 100}}),
+       m::kTrackChunkLengthIllegal},
+      {"delta-time running off the end", withTrack({0x81}), m::kTrackDataTooShort},
+      {"long delta-time running off the end", withTrack({0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+       m::kTrackDataTooShort},
+      {"delta-time without a message", withTrack({0x00}), m::kTrackDataTooShort},
+      {"meta type missing", withTrack({0x00, 0xFF}), m::kTrackDataTooShort},
+      {"meta length running off the end", withTrack({0x00, 0xFF, 0x01, 0x81}), m::kTrackDataTooShort},
+      {"meta data past the end", withTrack({0x00, 0xFF, 0x01, 0x05, 'a', 'b'}), m::kTrackDataTooShort},
+      {"meta length 0xFFFFFFFF", withTrack({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}),
+       m::kTrackDataTooShort},
+      {"tempo data past the end", withTrack({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1}), m::kTrackDataTooShort},
+      {"sysex length missing", withTrack({0x00, 0xF0}), m::kTrackDataTooShort},
+      {"sysex data past the end", withTrack({0x00, 0xF0, 0x05, 0x01}), m::kTrackDataTooShort},
+      {"note-on without data bytes", withTrack({0x00, 0x90}), m::kTrackDataTooShort},
+      {"note-on without its second data byte", withTrack({0x00, 0x90, 0x3C}), m::kTrackDataTooShort},
+      {"program change without its data byte", withTrack({0x00, 0xC0}), m::kTrackDataTooShort},
+      {"running-status message cut short", withTrack({0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E}),
+       m::kTrackDataTooShort},
+      {"data byte before any status", withTrack({0x00, 0x3C, 0x40}), m::kRunningStatusIllegal},
+      {"data byte after only a meta event", withTrack({0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40}),
+       m::kRunningStatusIllegal},
+      {"data byte after only a sysex event", withTrack({0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3C, 0x40}),
+       m::kRunningStatusIllegal},
+      {"running status does not carry into the next track",
+       test::concat({test::smfHeader(2), trackOf({0x00, 0x90, 60, 100}), trackOf({0x00, 61, 100})}),
+       m::kRunningStatusIllegal},
+      {"a later track cut short", test::concat({test::smfHeader(2), note.chunk(), trackOf({0x00, 0x90})}),
+       m::kTrackDataTooShort},
+  };
+  // Each identifier byte in the other letter case.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto flipped = [&](std::size_t at) {
+      return withByte(valid, at, static_cast<std::uint8_t>(valid[at] ^ 0x20));
+    };
+    cases.push_back({"header id byte " + std::to_string(i), flipped(i), m::kHeaderChunkIllegal});
+    cases.push_back({"track id byte " + std::to_string(i), flipped(14 + i), m::kTrackChunkIllegal});
+  }
+  // Every cut of a well-formed file, from the empty file on.
+  for (std::size_t size = 0; size < valid.size(); ++size) {
+    const std::string_view message = size < 4    ? m::kHeaderChunkIllegal
+                                     : size < 8  ? m::kHeaderChunkLengthIllegal
+                                     : size < 14 ? m::kHeaderChunkTooShort
+                                     : size < 22 ? m::kTrackChunkTooShort
+                                                 : m::kTrackChunkLengthIllegal;
+    cases.push_back({"first " + std::to_string(size) + " bytes",
+                     ByteVector(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size)), message});
+  }
+
+  for (const Case& c : cases) {
+    const auto song = readFile(c.bytes);
+    ASSERT_FALSE(song.ok()) << c.name;
+    EXPECT_EQ(song.error(), c.message) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace midimacro
