@@ -1,0 +1,216 @@
+#include "mml/bar_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/convert.h"
+#include "tests/mml/example_songs.h"
+#include "tests/mml/writer_fixtures.h"
+#include "tests/support/midi_builder.h"
+
+namespace midimacro {
+namespace {
+
+using test::TrackBuilder;
+
+// Eighths 60, 72, 60, 84, 59, 60, then program 1 and the note 61.
+TrackBuilder octaveMelody() {
+  TrackBuilder track;
+  for (const int note : {60, 72, 60, 84, 59, 60}) track.noteOn(0, 0, note, 100).noteOff(240, 0, note);
+  track.program(0, 0, 1).noteOn(0, 0, 61, 100).noteOff(360, 0, 61);
+  return track;
+}
+
+// The whole document of a song whose only notes are in MIDI channel 1.
+std::string channelOneDocument(const std::vector<std::string>& barLines, std::string_view playLine,
+                               bool reversedOctaves) {
+  std::string text = reversedOctaves ? "#MACRO{dynamic};" : "#MACRO{dynamic};#REV;\n";
+  text += "//=== Channel 1 =====================\n";
+  for (const std::string& line : barLines) text += line + "\n";
+  text += playLine;
+  text += "\n";
+  return text;
+}
+
+struct PipelineCase {
+  std::string name;
+  TrackBuilder track;  // channel 1 at 480 ticks per quarter
+  std::string options;
+  std::vector<std::string> barLines;
+  std::string playLine = "A;";
+};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
+
+class BarLinesFromMidi : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P(BarLinesFromMidi, MatchByteForByte) {
+  const PipelineCase& c = GetParam();
+  const RunOptions options = test::optionsFrom(c.options);
+  const auto text = convertMidiToText(test::smfFile({c.track}, 480, 0), options);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value(), channelOneDocument(c.barLines, c.playLine, options.reverseOctaveShift));
+}
+
+std::vector<PipelineCase> pipelineCases() {
+  // -b only lets the bend into the sub-track; the writer reads -v and -o alone.
+  return {
+      {"WorkedExample", test::workedExampleTrack(false), "b",
+       {"#A= q8%6@5t120o5c4>c8&k50c8o4g4r4;", "#A+= r4>d4^16r8.f4&;", "#A+= f4;"}},
+      {"WorkedExampleWithVelocity", test::workedExampleTrack(false), "bv",
+       {"#A= q8%6@5t120v12o5c4v10>c8&k50c8v12o4g4r4;", "#A+= r4>d4^16r8.f4&;", "#A+= f4;"}},
+      {"WorkedExampleWithReversedOctaves", test::workedExampleTrack(false), "bo",
+       {"#A= q8%6@5t120o5c4<c8&k50c8o4g4r4;", "#A+= r4<d4^16r8.f4&;", "#A+= f4;"}},
+      {"FirstEventAt4000",
+       TrackBuilder().noteOn(4000, 0, 60, 100).noteOff(480, 0, 60),
+       "",
+       {"#A= r1;", "#A+= r1;", "#A+= r16^64^192o5c4;"}},
+      // Controller 1 is dropped by the splitter but still sets the song's end.
+      {"EndMarkerOnABarLine",
+       TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60).control(1440, 0, 1, 0),
+       "",
+       {"#A= o5c4r2.;", "#A+= ;"}},
+      {"NoteSoundingAtTheEndMarker",
+       TrackBuilder().noteOn(0, 0, 60, 100).control(480, 0, 1, 0),
+       "",
+       {"#A= o5c4&;"}},
+      // The zero-length note 84 would change octave and, at velocity 40, write v5.
+      {"ZeroLengthNoteWritesNothing",
+       TrackBuilder()
+           .noteOn(0, 0, 60, 100)
+           .noteOff(480, 0, 60)
+           .noteOn(0, 0, 84, 40)
+           .noteOff(0, 0, 84)
+           .noteOn(0, 0, 62, 100)
+           .noteOff(480, 0, 62),
+       "v",
+       {"#A= v12o5c4d4;"}},
+      {"OnlyAZeroLengthNote",
+       TrackBuilder().noteOn(0, 0, 60, 100).noteOff(0, 0, 60).control(960, 0, 1, 0),
+       "v",
+       {"#A= r2;"}},
+      {"OctaveChanges", octaveMelody(), "", {"#A= o5c8>c8<c8o7c8o4b8>c8q8%6@1o5c+8.;"}},
+      {"OctaveChangesReversed", octaveMelody(), "o", {"#A= o5c8<c8>c8o7c8o4b8<c8q8%6@1o5c+8.;"}},
+      // Every sub-track states its first velocity; 7 is v0.  Sub-track B holds
+      // the note 64 that sounds against the four eighths of A.
+      {"VelocityWrittenOnlyWhenItChanges",
+       TrackBuilder()
+           .noteOn(0, 0, 60, 100).noteOn(0, 0, 64, 100)
+           .noteOff(240, 0, 60).noteOn(0, 0, 60, 100)
+           .noteOff(240, 0, 60).noteOn(0, 0, 60, 7)
+           .noteOff(240, 0, 60).noteOn(0, 0, 60, 7)
+           .noteOff(240, 0, 60).noteOff(0, 0, 64),
+       "v",
+       {"#A= v12o5c8c8v0c8c8;", "#B= v12o5e2;"},
+       "A;B;"},
+      {"PanFromLeftToRight",
+       TrackBuilder()
+           .control(0, 0, 10, 0)
+           .noteOn(0, 0, 60, 100)
+           .control(240, 0, 10, 64)
+           .control(240, 0, 10, 127)
+           .noteOff(240, 0, 60),
+       "p",
+       {"#A= @p-64o5c8&@p0c8&@p63c8;"}},
+      {"CommandAfterTheNoteOnAtItsTimeGetsNoTie",
+       TrackBuilder().noteOn(0, 0, 60, 100).control(0, 0, 10, 0).noteOff(480, 0, 60),
+       "p",
+       {"#A= @p-64o5c4;"}},
+      {"LoopPoint",
+       TrackBuilder()
+           .noteOn(0, 0, 60, 100)
+           .noteOff(480, 0, 60)
+           .control(0, 0, 56, 0)
+           .noteOn(0, 0, 62, 100)
+           .noteOff(480, 0, 62),
+       "",
+       {"#A= o5c4 $ d4;"}},
+      {"SecondProgramChangeWithoutPrefix",
+       TrackBuilder()
+           .program(0, 0, 5)
+           .noteOn(0, 0, 60, 100)
+           .noteOff(480, 0, 60)
+           .program(0, 0, 7)
+           .noteOn(0, 0, 60, 100)
+           .noteOff(480, 0, 60),
+       "",
+       {"#A= q8%6@5o5c4@7o5c4;"}},
+      {"TwoCommandsShareOneTie",
+       TrackBuilder().noteOn(0, 0, 60, 100).control(240, 0, 10, 0).control(0, 0, 7, 100).noteOff(240, 0, 60),
+       "pl",
+       {"#A= o5c8&@p-64@v100c8;"}},
+      // -3181 scales to -300.
+      {"CommandAheadOfTheNoteOffAtItsTime",
+       TrackBuilder()
+           .noteOn(0, 0, 60, 100)
+           .pitchBend(480, 0, -3181)
+           .noteOff(0, 0, 60)
+           .noteOn(0, 0, 62, 100)
+           .noteOff(480, 0, 62),
+       "b",
+       {"#A= o5c4&k-300d4;"}},
+      // 53 scales to 5.
+      {"CommandOnABarLineInsideAHeldNote",
+       TrackBuilder().noteOn(0, 0, 60, 100).pitchBend(1920, 0, 53).noteOff(480, 0, 60),
+       "b",
+       {"#A= o5c1;", "#A+= &k5c4;"}},
+      {"NoteHeldFrom0To5000",
+       TrackBuilder().noteOn(0, 0, 60, 100).noteOff(5000, 0, 60),
+       "",
+       {"#A= o5c1&;", "#A+= c1&;", "#A+= c2^16.^128^384;"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, BarLinesFromMidi, ::testing::ValuesIn(pipelineCases()),
+                         [](const ::testing::TestParamInfo<PipelineCase>& param) { return param.param.name; });
+
+// The sub-track of the one-voice example as the splitter leaves it.
+SubTrack workedExampleSubTrack() {
+  Event bend{720, 0, kStatusPitchBend, 0, 0};
+  bend.setValue(50);
+  Event tempo{0, 0, kStatusTempo, 0, 0};
+  tempo.setValue(120);
+  Event end{4320, 0, kStatusEndMarker, 0, 0};
+  end.setValue(kEndMarkerValue);
+  return SubTrack{{
+      {0, 0, kStatusProgram, 5, 0},
+      tempo,
+      {0, 0, kStatusNoteOn, 60, 100},
+      {480, 0, kStatusNoteOff, 60, 0},
+      {480, 0, kStatusNoteOn, 72, 80},
+      bend,
+      {960, 0, kStatusNoteOff, 72, 0},
+      {960, 0, kStatusNoteOn, 55, 100},
+      {1440, 0, kStatusNoteOff, 55, 0},
+      {2400, 0, kStatusNoteOn, 62, 100},
+      {3000, 0, kStatusNoteOff, 62, 0},
+      {3360, 0, kStatusNoteOn, 65, 100},
+      {4320, 0, kStatusNoteOff, 65, 0},
+      end,
+  }};
+}
+
+TEST(WriteBarLine, ReportsTheEndOnlyOnTheLastLine) {
+  const SubTrack subTrack = workedExampleSubTrack();
+  TrackWriterState state;
+  const RunOptions options;
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"#A= q8%6@5t120o5c4>c8&k50c8o4g4r4;\n", false},
+      {"#A+= r4>d4^16r8.f4&;\n", false},
+      {"#A+= f4;\n", true},
+  };
+  for (const auto& [line, last] : expected) {
+    bool finished = !last;
+    const std::string text =
+        test::capturedText([&](TextOut& out) { finished = writeBarLine(out, subTrack, state, options); });
+    EXPECT_EQ(text, line);
+    EXPECT_EQ(finished, last) << line;
+  }
+}
+
+}  // namespace
+}  // namespace midimacro
