@@ -4,10 +4,12 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WEB_BUILD ?= build-web
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 110
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-sanitize lint-man package package-check web web-test clean
+.PHONY: all build demo test test-sanitize fuzz lint-man package package-check web web-test clean
 
 all: build
 
@@ -28,6 +30,18 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The libFuzzer target (clang) for FUZZ_SECONDS, starting from the seed songs
+# and every saved crash; it keeps what it learns in $(FUZZ_BUILD)/corpus and
+# stops with a non-zero status on a crash, leak, sanitizer report or timeout.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_TESTS=OFF -DMIDIMACRO_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target midimacro_fuzzer make_fuzz_seeds
+	./$(FUZZ_BUILD)/fuzz/make_fuzz_seeds $(FUZZ_BUILD)/seeds
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
+	./$(FUZZ_BUILD)/fuzz/midimacro_fuzzer $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds fuzz/regressions \
+		-dict=fuzz/midi.dict -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+		-max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/ -print_final_stats=1
 
 # The manual page must format without a single warning.
 lint-man: build
@@ -57,4 +71,4 @@ web-test:
 	WEB_BUILD=$(WEB_BUILD) web/test/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)
