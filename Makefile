@@ -8,8 +8,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 110
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-sanitize fuzz lint-man package package-check web web-test clean
+.PHONY: all build demo test test-sanitize fuzz bench compare lint-man package package-check web web-test clean
 
 all: build
 
@@ -42,6 +43,15 @@ fuzz:
 	./$(FUZZ_BUILD)/fuzz/midimacro_fuzzer $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds fuzz/regressions \
 		-dict=fuzz/midi.dict -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
 		-max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/ -print_final_stats=1
+
+# The stage microbenchmarks (Google Benchmark, libbenchmark-dev): reading,
+# conversion pass and document writing over 10k, 100k and 1M events.
+bench: build
+	./$(BUILD)/bench/stage_benchmarks $(BENCH_FLAGS)
+
+# midimacro against midicsv on generated 2- and 4-million-event songs.
+compare: build
+	bench/compare.sh $(BUILD)
 
 # The manual page must format without a single warning.
 lint-man: build

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,21 +25,34 @@ bool hasId(Bytes bytes, std::string_view id) {
                     [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
 }
 
+// Merges two neighbouring runs, the first winning ties.  Which run gives the
+// next event is close to a coin toss when tracks take turns, so the choice is
+// made without a branch.
+Event* mergeTwoRuns(const Event* a, const Event* aEnd, const Event* b, const Event* bEnd, Event* out) {
+  while (a != aEnd && b != bEnd) {
+    const bool takeSecond = b->time < a->time;
+    *out++ = takeSecond ? *b : *a;
+    b += takeSecond ? 1 : 0;
+    a += takeSecond ? 0 : 1;
+  }
+  out = std::copy(a, aEnd, out);
+  return std::copy(b, bEnd, out);
+}
+
 // Each track's events are already in time order, so merging neighbouring runs
 // (the earlier track winning ties) gives exactly what a stable sort of the
 // whole list would, in O(n log tracks).
 void mergeTrackRuns(std::vector<Event>& events, std::vector<std::size_t> bounds) {
   if (bounds.size() <= 2) return;
-  std::vector<Event> scratch(events.size());
+  std::vector<Event> scratch;
+  scratch.reserve(events.size() + 1);  // either buffer may end up holding the song, then its end marker
+  scratch.resize(events.size());
   while (bounds.size() > 2) {
     std::vector<std::size_t> merged{bounds.front()};
     for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
-      const auto first = events.begin() + static_cast<std::ptrdiff_t>(bounds[i]);
-      const auto middle = events.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]);
       const std::size_t endIndex = i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1];
-      const auto last = events.begin() + static_cast<std::ptrdiff_t>(endIndex);
-      std::merge(first, middle, middle, last, scratch.begin() + static_cast<std::ptrdiff_t>(bounds[i]),
-                 eventTimeLess);
+      mergeTwoRuns(events.data() + bounds[i], events.data() + bounds[i + 1], events.data() + bounds[i + 1],
+                   events.data() + endIndex, scratch.data() + bounds[i]);
       merged.push_back(endIndex);
     }
     events.swap(scratch);
@@ -46,12 +60,80 @@ void mergeTrackRuns(std::vector<Event>& events, std::vector<std::size_t> bounds)
   }
 }
 
+// Meta events carry a type byte before their length; system-exclusive and
+// every other system byte go straight to it.  Running status survives.  Only
+// a tempo is kept.
+Expected<std::size_t> readSystemEvent(Bytes image, std::size_t pos, std::uint32_t time, Song& song) {
+  const std::uint8_t b = image[pos];
+  const std::size_t typeBytes = b == kMetaEvent ? 1 : 0;
+  const auto type = takeBytes(image, pos + 1, typeBytes);
+  const auto length = readVlq(image, pos + 1 + typeBytes);
+  if (!type || !length) return Failure{messages::kTrackDataTooShort};
+  const std::size_t dataPos = pos + 1 + typeBytes + length->length;
+  const auto data = takeBytes(image, dataPos, length->value);
+  if (!data) return Failure{messages::kTrackDataTooShort};
+  if (b == kMetaEvent && (*type)[0] == kMetaTempo && data->size() >= 3) {
+    const std::uint32_t microseconds = bigEndian(data->first(3));
+    if (microseconds != 0) {
+      Event tempo{.time = time, .channel = kSystemTempo, .status = kStatusSystem};
+      tempo.setValue(tempoFromMicroseconds(microseconds));
+      song.events.push_back(tempo);
+    }
+  }
+  return dataPos + data->size();
+}
+
+// The body of readEvent, which readSong's loop calls directly so that it is
+// compiled into the loop: a call per event cost a seventh of the reading.
+inline Expected<std::size_t> readMessage(Bytes image, std::size_t pos, TrackState& track, TickScale scale,
+                                         Song& song) {
+  const std::uint32_t time = convertTicks(track.ticks, scale);
+  if (pos >= image.size()) return Failure{messages::kTrackDataTooShort};
+  const std::uint8_t b = image[pos];
+  if (b >= 0xF0) return readSystemEvent(image, pos, time, song);
+
+  if (b >= 0x80) {
+    track.runningStatus = b;
+    ++pos;
+  } else if (track.runningStatus == 0) {
+    return Failure{messages::kRunningStatusIllegal};
+  }
+  const std::uint8_t status = track.runningStatus;
+  const std::uint8_t n = kChannelDataLength[status >> 4];
+  if (n > image.size() - pos) return Failure{messages::kTrackDataTooShort};
+  const std::uint8_t first = image[pos];
+  const std::uint8_t second = n == 2 ? image[pos + 1] : 0;
+
+  Event event{.time = time,
+              .channel = static_cast<std::uint8_t>(status & 0x0F),
+              .status = static_cast<std::uint8_t>(status & 0xF0),
+              .data1 = first,
+              .data2 = second};
+  if (event.status == kStatusNoteOn && second == 0) {
+    event.status = kStatusNoteOff;
+  } else if (event.status == kStatusPitchBend) {
+    event.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
+  }
+  song.events.push_back(event);
+  return pos + n;
+}
+
 }  // namespace
 
-std::uint32_t convertTicks(std::uint64_t ticks, std::uint32_t division, std::uint32_t target) {
-  const std::uint64_t time = ticks * target / division;
+TickScale tickScaleFor(std::uint32_t division, std::uint32_t target) {
+  const std::uint32_t common = std::gcd(division, target);
+  return TickScale{.multiplier = target / common, .divisor = division / common};
+}
+
+std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale) {
+  const std::uint64_t scaled = ticks * scale.multiplier;
+  const std::uint64_t time = scale.divisor == 1 ? scaled : scaled / scale.divisor;
   return static_cast<std::uint32_t>(
       std::min<std::uint64_t>(time, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t convertTicks(std::uint64_t ticks, std::uint32_t division, std::uint32_t target) {
+  return convertTicks(ticks, tickScaleFor(division, target));
 }
 
 std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds) {
@@ -72,7 +154,13 @@ Expected<Song> SmfReader::readSong(Bytes image, std::uint32_t resolution) {
   song = Song{};
   song.resolution = bigEndian(header->subspan(4, 2)) & 0x7FFFU;
   if (song.resolution == 0) return Failure{messages::kDivisionIllegal};
+  tickScale = tickScaleFor(song.resolution, targetResolution);
 
+  // Every kept event takes at least two bytes of the image (a delta-time and
+  // a data byte), so the list never outgrows this bound and is never copied
+  // to a larger one.  What is not filled costs address space only: its pages
+  // are never touched.
+  song.events.reserve((image.size() - kHeaderSize) / 2 + 1);
   std::vector<std::size_t> runBounds{0};
   std::size_t pos = kHeaderSize;
   for (std::uint32_t t = 0; t < trackCount; ++t) {
@@ -92,7 +180,7 @@ Expected<Song> SmfReader::readSong(Bytes image, std::uint32_t resolution) {
       if (!delta) return Failure{messages::kTrackDataTooShort};
       pos += delta->length;
       track.ticks = std::min(track.ticks + delta->value, kTickCeiling);
-      auto next = readEvent(image, pos, track);
+      auto next = readMessage(image, pos, track, tickScale, song);
       if (!next) return Failure{next.error()};
       pos = next.value();
     }
@@ -110,57 +198,7 @@ Expected<Song> SmfReader::readSong(Bytes image, std::uint32_t resolution) {
 }
 
 Expected<std::size_t> SmfReader::readEvent(Bytes image, std::size_t pos, TrackState& track) {
-  const std::uint32_t time = convertTicks(track.ticks, song.resolution, targetResolution);
-  const auto lead = takeBytes(image, pos, 1);
-  if (!lead) return Failure{messages::kTrackDataTooShort};
-  const std::uint8_t b = (*lead)[0];
-
-  if (b >= 0xF0) {
-    // Meta events carry a type byte before their length; system-exclusive and
-    // every other system byte go straight to it.  Running status survives.
-    const std::size_t typeBytes = b == kMetaEvent ? 1 : 0;
-    const auto type = takeBytes(image, pos + 1, typeBytes);
-    const auto length = readVlq(image, pos + 1 + typeBytes);
-    if (!type || !length) return Failure{messages::kTrackDataTooShort};
-    const std::size_t dataPos = pos + 1 + typeBytes + length->length;
-    const auto data = takeBytes(image, dataPos, length->value);
-    if (!data) return Failure{messages::kTrackDataTooShort};
-    if (b == kMetaEvent && (*type)[0] == kMetaTempo && data->size() >= 3) {
-      const std::uint32_t microseconds = bigEndian(data->first(3));
-      if (microseconds != 0) {
-        Event tempo{.time = time, .channel = kSystemTempo, .status = kStatusSystem};
-        tempo.setValue(tempoFromMicroseconds(microseconds));
-        song.events.push_back(tempo);
-      }
-    }
-    return dataPos + data->size();
-  }
-
-  if (b >= 0x80) {
-    track.runningStatus = b;
-    ++pos;
-  } else if (track.runningStatus == 0) {
-    return Failure{messages::kRunningStatusIllegal};
-  }
-  const std::uint8_t status = track.runningStatus;
-  const std::uint8_t n = kChannelDataLength[status >> 4];
-  const auto data = takeBytes(image, pos, n);
-  if (!data) return Failure{messages::kTrackDataTooShort};
-  const std::uint8_t first = (*data)[0];
-  const std::uint8_t second = n == 2 ? (*data)[1] : 0;
-
-  Event event{.time = time,
-              .channel = static_cast<std::uint8_t>(status & 0x0F),
-              .status = static_cast<std::uint8_t>(status & 0xF0),
-              .data1 = first,
-              .data2 = second};
-  if (event.status == kStatusNoteOn && second == 0) {
-    event.status = kStatusNoteOff;
-  } else if (event.status == kStatusPitchBend) {
-    event.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
-  }
-  song.events.push_back(event);
-  return pos + n;
+  return readMessage(image, pos, track, tickScale, song);
 }
 
 }  // namespace midimacro

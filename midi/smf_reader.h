@@ -20,11 +20,22 @@ struct TrackState {
   std::uint8_t runningStatus = 0;
 };
 
+// The factor from the file's division to the target resolution, in lowest
+// terms: for the usual divisions (96, 120, 240, 480, ...) the divisor is 1 and
+// a time costs one multiplication instead of a 64-bit division per event.
+struct TickScale {
+  std::uint64_t multiplier = 1;
+  std::uint64_t divisor = 1;
+};
+
+[[nodiscard]] TickScale tickScaleFor(std::uint32_t division, std::uint32_t target);
+
 // Turns the image of a Standard MIDI File into a Song: the channel messages and
 // tempo changes of all tracks, on the time base targetResolution, merged in
 // time order (ties in track order, then file order) and closed by an end marker.
 struct SmfReader {
   std::uint32_t targetResolution = kResolution;
+  TickScale tickScale;  // song.resolution to targetResolution
   Song song;
 
   [[nodiscard]] Expected<Song> readSong(Bytes image, std::uint32_t resolution);
@@ -38,6 +49,7 @@ struct SmfReader {
 // past the 32-bit range stay at its last tick.
 [[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, std::uint32_t division,
                                          std::uint32_t target);
+[[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale);
 
 // Beats per minute for a tempo meta event's microseconds per quarter note
 // (which must not be 0); faster tempos than the 16-bit value holds are clamped.

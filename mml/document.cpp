@@ -60,6 +60,10 @@ void writeChannelBlock(TextOut& out, std::size_t slot, const ChannelTracks& trac
 
 void writeMml(Converter& converter, TextOut& out) {
   runConversionPass(converter);
+  writeDocument(converter, out);
+}
+
+void writeDocument(const Converter& converter, TextOut& out) {
   out.put("#MACRO{dynamic};");
   if (!converter.options.reverseOctaveShift) out.put("#REV;\n");
   for (std::size_t slot = 0; slot < converter.channelTracks.size(); ++slot) {

@@ -21,4 +21,7 @@ inline constexpr std::array<std::string_view, kMaxVoices> kMacroLetters = {
 // Stops early once the stream has failed, since nothing more can arrive.
 void writeMml(Converter& converter, TextOut& out);
 
+// The writing half of writeMml, for a converter whose pass has already run.
+void writeDocument(const Converter& converter, TextOut& out);
+
 }  // namespace midimacro

@@ -23,7 +23,7 @@ bool TextOut::flush() {
   return !failed_;
 }
 
-void TextOut::put(std::string_view text) {
+void TextOut::putAcrossDrains(std::string_view text) {
   while (!text.empty()) {
     if (used_ == buffer_.size()) drain();
     const std::size_t n = std::min(text.size(), buffer_.size() - used_);
@@ -33,16 +33,20 @@ void TextOut::put(std::string_view text) {
   }
 }
 
-void TextOut::putUnsigned(std::uint32_t number) {
+// Straight into the buffer when the longest number fits, else by way of put.
+template <typename Number>
+void TextOut::putNumber(Number number) {
+  if (buffer_.size() - used_ >= kLongestNumber) {
+    char* const start = buffer_.data() + used_;
+    used_ += static_cast<std::size_t>(std::to_chars(start, start + kLongestNumber, number).ptr - start);
+    return;
+  }
   char digits[kLongestNumber];
   const auto result = std::to_chars(digits, digits + sizeof digits, number);
   put(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
-void TextOut::putSigned(std::int32_t number) {
-  char digits[kLongestNumber];
-  const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  put(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-}
+void TextOut::putUnsigned(std::uint32_t number) { putNumber(number); }
+void TextOut::putSigned(std::int32_t number) { putNumber(number); }
 
 }  // namespace midimacro

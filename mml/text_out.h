@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,27 @@ class TextOut {
     if (used_ == buffer_.size()) drain();
     buffer_[used_++] = c;
   }
-  void put(std::string_view text);
+  // Nearly every piece is a few bytes that fit: copied here, without a call.
+  void put(std::string_view text) {
+    if (text.size() <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      putAcrossDrains(text);
+    }
+  }
+  // The first size bytes of block.  Short texts of varying length go out
+  // faster as one copy of the whole block, the bytes past size being
+  // overwritten by whatever comes next.
+  template <std::size_t N>
+  void putLeading(const std::array<char, N>& block, std::size_t size) {
+    if (N <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, block.data(), N);
+      used_ += size;
+    } else {
+      put(std::string_view(block.data(), size));
+    }
+  }
   void putUnsigned(std::uint32_t number);
   void putSigned(std::int32_t number);
 
@@ -49,6 +71,9 @@ class TextOut {
 
  private:
   void drain();
+  void putAcrossDrains(std::string_view text);
+  template <typename Number>
+  void putNumber(Number number);
 
   TextSink& sink_;
   std::vector<char> buffer_;

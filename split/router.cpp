@@ -1,5 +1,6 @@
 #include "split/router.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -87,22 +88,30 @@ void handleNoteOn(Converter& converter, const Event& event) {
 
 void handleNoteOff(Converter& converter, const Event& event) {
   auto& state = converter.channels[event.channel];
-  auto& subTracks = converter.channelTracks[event.channel].subTracks;
   auto& held = state.heldNotes;
-  std::size_t kept = 0;
-  for (HeldNote note : held) {
-    if (note.note == event.data1) {
-      if (state.hold == 0) {
-        Event noteOff = event;
-        noteOff.status = kStatusNoteOff;
-        subTracks[static_cast<std::size_t>(note.subTrackIndex)].events.push_back(noteOff);
-        continue;
-      }
-      note.released = 1;
+  // Nothing before the first note of this number changes, so the list is
+  // only walked and compacted from there on.
+  const auto matches = [&](const HeldNote& note) { return note.note == event.data1; };
+  const auto first = std::find_if(held.begin(), held.end(), matches);
+  if (first == held.end()) return;
+  if (state.hold != 0) {
+    for (auto note = first; note != held.end(); ++note) {
+      if (matches(*note)) note->released = 1;
     }
-    held[kept++] = note;
+    return;
   }
-  held.resize(kept);
+  auto& subTracks = converter.channelTracks[event.channel].subTracks;
+  Event noteOff = event;
+  noteOff.status = kStatusNoteOff;
+  auto kept = first;
+  for (auto note = first; note != held.end(); ++note) {
+    if (matches(*note)) {
+      subTracks[static_cast<std::size_t>(note->subTrackIndex)].events.push_back(noteOff);
+    } else {
+      *kept++ = *note;
+    }
+  }
+  held.erase(kept, held.end());
 }
 
 }  // namespace midimacro

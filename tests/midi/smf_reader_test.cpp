@@ -102,6 +102,23 @@ TEST(SmfReaderTimes, ConvertsTheAccumulatedPositionToTheTargetResolution) {
   }
 }
 
+// The reader reduces division and target to lowest terms first, so that the
+// usual divisions need no division per event; the times must stay exactly
+// the plain quotient.
+TEST(SmfReaderTimes, ReducedScaleGivesThePlainQuotient) {
+  const std::uint64_t ticks[] = {0, 1, 7, 95, 96, 479, 480, 481, 1'000'003, 0xFFFFFFFF, 0x123456789, 1ULL << 40};
+  for (const std::uint32_t target : {480U, 960U, 96U, 1U, 0U}) {
+    for (std::uint32_t division = 1; division <= 1000; ++division) {
+      for (const std::uint64_t t : ticks) {
+        const std::uint64_t plain = t * target / division;
+        const auto expected = static_cast<std::uint32_t>(std::min<std::uint64_t>(plain, 0xFFFFFFFF));
+        ASSERT_EQ(convertTicks(t, division, target), expected)
+            << t << " ticks, division " << division << ", target " << target;
+      }
+    }
+  }
+}
+
 TEST(SmfReaderTimes, SongResolutionIsTheTargetAfterReading) {
   TrackBuilder track;
   track.noteOn(96, 0, 60, 100);
@@ -298,6 +315,34 @@ TEST(SmfReaderTracks, EqualTimesKeepTrackOrderThenFileOrder) {
     std::vector<Event> expected;
     for (const auto& [time, tag] : c.merged) expected.push_back(test::noteOnEvent(time, 0, tag));
     EXPECT_EQ(listing(keptEvents(test::smfFile(tracks))), listing(expected)) << c.name;
+  }
+}
+
+// Tracks of random lengths and gaps, some empty, up to more than 32 of them:
+// the merged list must be exactly a stable sort of the tracks' events taken
+// in track order, however many merging rounds that takes.
+TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
+  std::uint64_t state = 12345;
+  const auto next = [&state](std::uint32_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((state >> 33) % n);
+  };
+  for (const std::size_t trackCount : {2, 3, 5, 8, 9, 16, 17, 33}) {
+    std::vector<TrackBuilder> tracks(trackCount);
+    std::vector<Event> expected;
+    for (std::size_t t = 0; t < trackCount; ++t) {
+      const std::uint32_t length = next(5) == 0 ? 0 : next(60);
+      std::uint32_t time = 0;
+      for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint32_t delta = next(3) == 0 ? 0 : next(50);  // many equal times
+        time += delta;
+        const int tag = static_cast<int>(i % 128);
+        tracks[t].noteOn(delta, static_cast<int>(t % 16), tag, 100);
+        expected.push_back(test::noteOnEvent(time, static_cast<int>(t % 16), tag));
+      }
+    }
+    std::stable_sort(expected.begin(), expected.end(), eventTimeLess);
+    EXPECT_EQ(listing(keptEvents(test::smfFile(tracks))), listing(expected)) << trackCount << " tracks";
   }
 }
 

@@ -59,6 +59,17 @@ TEST(WriteLength, ADurationEqualToARowIsThatRowAlone) {
   }
 }
 
+// The chains below a bar come from a table made at compile time; each must be
+// what the greedy walk itself writes, down to the last "^".
+TEST(WriteLength, StoredChainsBelowABarAreTheWalkedChains) {
+  for (std::int32_t ticks = 1; ticks < static_cast<std::int32_t>(kBarTicks); ++ticks) {
+    const std::string walked =
+        test::capturedText([&](TextOut& out) { writeLengthChain(out, ticks, 1, false); });
+    ASSERT_EQ(lengthText(ticks), walked) << ticks << " ticks";
+    ASSERT_EQ(lengthText(ticks, 1, true), "^" + walked) << ticks << " ticks, joined";
+  }
+}
+
 // Ticks that an MML length means: 1920 / n, plus half of that for a dot and a
 // quarter for a second dot.
 std::int32_t ticksMeant(std::string_view text) {

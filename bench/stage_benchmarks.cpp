@@ -1,0 +1,131 @@
+// The cost of each stage, in events of the input per second, over songs of
+// 10 thousand to 1 million events:
+//   ReadSong         bytes to Song (SmfReader::readSong)
+//   ConversionPass   Song to sub-tracks (Converter + runConversionPass)
+//   WriteDocument    sub-tracks to MML text, into a sink that drops it
+//   ConvertMidi      all three, as the program runs them
+// The /bends variants use the bend-heavy song with -b, where every bend is
+// copied into each active sub-track.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "app/convert.h"
+#include "bench/song_generator.h"
+#include "midi/smf_reader.h"
+#include "mml/document.h"
+#include "mml/text_out.h"
+#include "split/conversion_pass.h"
+#include "split/converter.h"
+
+namespace midimacro::bench {
+namespace {
+
+class DiscardSink final : public TextSink {
+ public:
+  [[nodiscard]] bool write(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    return true;
+  }
+  std::uint64_t bytes_ = 0;
+};
+
+struct Fixture {
+  GeneratedSong file;
+  Song song;
+  RunOptions options;
+};
+
+// Songs are made once per size and kind, then shared by every benchmark.
+const Fixture& fixture(std::int64_t events, bool bendHeavy) {
+  static std::map<std::pair<std::int64_t, bool>, Fixture> cache;
+  auto found = cache.find({events, bendHeavy});
+  if (found == cache.end()) {
+    Fixture made;
+    made.file = generateSong({.eventCount = static_cast<std::uint64_t>(events), .bendHeavy = bendHeavy});
+    SmfReader reader;
+    auto song = reader.readSong(made.file.bytes, kResolution);
+    if (!song) std::abort();
+    made.song = std::move(song).value();
+    made.options.enablePitchBend = bendHeavy;
+    found = cache.emplace(std::make_pair(events, bendHeavy), std::move(made)).first;
+  }
+  return found->second;
+}
+
+void reportEvents(benchmark::State& state, const Fixture& f) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.file.eventCount));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.file.bytes.size()));
+}
+
+void ReadSong(benchmark::State& state, bool bendHeavy) {
+  const Fixture& f = fixture(state.range(0), bendHeavy);
+  for (auto _ : state) {
+    SmfReader reader;
+    auto song = reader.readSong(f.file.bytes, kResolution);
+    benchmark::DoNotOptimize(song);
+  }
+  reportEvents(state, f);
+}
+
+void ConversionPass(benchmark::State& state, bool bendHeavy) {
+  const Fixture& f = fixture(state.range(0), bendHeavy);
+  Song song = f.song;  // the pass reads it (and would quantize it in place)
+  for (auto _ : state) {
+    Converter converter(f.options);
+    attachSong(converter, song);
+    runConversionPass(converter);
+    benchmark::DoNotOptimize(converter.channelTracks.data());
+  }
+  reportEvents(state, f);
+}
+
+void WriteDocument(benchmark::State& state, bool bendHeavy) {
+  const Fixture& f = fixture(state.range(0), bendHeavy);
+  Song song = f.song;
+  Converter converter(f.options);
+  attachSong(converter, song);
+  runConversionPass(converter);
+  DiscardSink sink;
+  for (auto _ : state) {
+    TextOut out(sink);
+    writeDocument(converter, out);
+    benchmark::DoNotOptimize(out.flush());
+  }
+  reportEvents(state, f);
+  state.counters["text_bytes"] =
+      benchmark::Counter(static_cast<double>(sink.bytes_) / static_cast<double>(state.iterations()));
+}
+
+void ConvertMidi(benchmark::State& state, bool bendHeavy) {
+  const Fixture& f = fixture(state.range(0), bendHeavy);
+  DiscardSink sink;
+  for (auto _ : state) {
+    TextOut out(sink);
+    const Status status = convertMidi(f.file.bytes, f.options, out);
+    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(out.flush());
+  }
+  reportEvents(state, f);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(ReadSong, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(ConversionPass, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(WriteDocument, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(ConvertMidi, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(ConversionPass, bends, true)->Apply(sizes);
+BENCHMARK_CAPTURE(WriteDocument, bends, true)->Apply(sizes);
+
+}  // namespace
+}  // namespace midimacro::bench
+
+BENCHMARK_MAIN();
