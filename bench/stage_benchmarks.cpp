@@ -6,6 +6,10 @@
 //   ConvertMidi      all three, as the program runs them
 // The /bends variants use the bend-heavy song with -b, where every bend is
 // copied into each active sub-track.
+//   PileUp           the conversion pass over a channel whose voice count was
+//                    lowered under 26 sounding notes, so that notes pile up
+//                    without end while others come and go under the pedal:
+//                    every step must cost the same however many are held
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +118,39 @@ void ConvertMidi(benchmark::State& state, bool bendHeavy) {
   reportEvents(state, f);
 }
 
+// 26 notes, the voice count lowered to 1, then per step: a note that never
+// ends, and a note struck, let go under the pedal and ended by its release.
+Song pileUpSong(std::int64_t events) {
+  Song song;
+  const auto event = [&song](std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    song.events.push_back(Event{.time = time, .channel = 0, .status = status, .data1 = data1, .data2 = data2});
+  };
+  for (std::uint8_t note = 0; note < kMaxVoices; ++note) event(0, kStatusNoteOn, note, 100);
+  event(0, kStatusControl, 55, 1);
+  for (std::uint32_t step = 1; song.events.size() + 5 < static_cast<std::size_t>(events); ++step) {
+    event(step, kStatusNoteOn, static_cast<std::uint8_t>(30 + step % 50), 100);
+    event(step, kStatusNoteOn, 100, 100);
+    event(step, kStatusControl, 64, 127);
+    event(step, kStatusNoteOff, 100, 0);
+    event(step, kStatusControl, 64, 0);
+  }
+  Event end{.time = song.events.back().time, .channel = kSystemEnd, .status = kStatusSystem};
+  end.setValue(kEndMarkerValue);
+  song.events.push_back(end);
+  return song;
+}
+
+void PileUp(benchmark::State& state) {
+  Song song = pileUpSong(state.range(0));
+  for (auto _ : state) {
+    Converter converter;
+    attachSong(converter, song);
+    runConversionPass(converter);
+    benchmark::DoNotOptimize(converter.channelTracks.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(song.events.size()));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 }
@@ -124,6 +161,7 @@ BENCHMARK_CAPTURE(WriteDocument, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(ConvertMidi, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(ConversionPass, bends, true)->Apply(sizes);
 BENCHMARK_CAPTURE(WriteDocument, bends, true)->Apply(sizes);
+BENCHMARK(PileUp)->Apply(sizes);
 
 }  // namespace
 }  // namespace midimacro::bench

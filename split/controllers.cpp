@@ -30,21 +30,14 @@ void broadcastLoopMarker(Converter& converter, const Event& event) {
 
 // Ends, in note-on order, every note whose key was let go while the pedal was down.
 void releasePedal(Converter& converter, const Event& pedal) {
-  auto& held = converter.channels[pedal.channel].heldNotes;
   auto& subTracks = converter.channelTracks[pedal.channel].subTracks;
-  std::size_t kept = 0;
-  for (const HeldNote& note : held) {
-    if (note.released != 0) {
-      Event noteOff = pedal;
-      noteOff.status = kStatusNoteOff;
-      noteOff.data1 = static_cast<std::uint8_t>(note.note);
-      noteOff.data2 = 0;
-      subTracks[static_cast<std::size_t>(note.subTrackIndex)].events.push_back(noteOff);
-    } else {
-      held[kept++] = note;
-    }
-  }
-  held.resize(kept);
+  converter.channels[pedal.channel].heldNotes.removeReleased([&](const HeldNote& note) {
+    Event noteOff = pedal;
+    noteOff.status = kStatusNoteOff;
+    noteOff.data1 = static_cast<std::uint8_t>(note.note);
+    noteOff.data2 = 0;
+    subTracks[static_cast<std::size_t>(note.subTrackIndex)].events.push_back(noteOff);
+  });
 }
 
 }  // namespace

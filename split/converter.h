@@ -6,16 +6,9 @@
 
 #include "app/run_options.h"
 #include "midi/event.h"
+#include "split/held_notes.h"
 
 namespace midimacro {
-
-// A note that has started and not yet ended, sounding or held by the pedal.
-struct HeldNote {
-  std::uint32_t startTime = 0;
-  std::int32_t subTrackIndex = 0;
-  std::int32_t note = 0;
-  std::int32_t released = 0;  // its note-off came while the pedal was down
-};
 
 struct ChannelState {
   std::uint8_t volume = 127;
@@ -25,9 +18,7 @@ struct ChannelState {
   std::int32_t rpnLsb = 0;
   std::int32_t voiceCount = kMaxVoices;
   std::int32_t hold = 0;
-  // In note-on order.  A channel holds a handful of notes at a time, so an
-  // array with order-keeping removal beats a linked list here.
-  std::vector<HeldNote> heldNotes;
+  HeldNoteList heldNotes;  // in note-on order
 };
 
 // One monophonic voice of a channel; becomes one MML macro.

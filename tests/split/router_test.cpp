@@ -130,8 +130,9 @@ TEST(VoiceAllocation, LoweringTheVoiceCountWhileNotesSoundSharesTheFirstSubTrack
 }
 
 // Lowering the count and raising it again lets 27 notes be held on 26
-// sub-tracks; a new note then finds no free sub-track and steals the oldest.
-TEST(VoiceAllocation, MoreThan26HeldNotesMakeANewNoteStealTheOldest) {
+// sub-tracks; a new note that then finds no free sub-track shares the last
+// one, Z, just as it shares the first one past a lowered count.
+TEST(VoiceAllocation, MoreThan26HeldNotesMakeANewNoteShareTheLastSubTrack) {
   Events events;
   for (int i = 0; i < 26; ++i) events.push_back(noteOnEvent(static_cast<std::uint32_t>(i), 0, 40 + i));
   events.push_back(voiceCount(30, 0, 4));
@@ -142,23 +143,27 @@ TEST(VoiceAllocation, MoreThan26HeldNotesMakeANewNoteStealTheOldest) {
   Converter converter = routeAll(events);
 
   ASSERT_EQ(converter.channelTracks[0].subTracks.size(), 26U);
-  EXPECT_EQ(subTrackEvents(converter, 0, 0),
-            (Events{noteOnEvent(0, 0, 40), stolenNoteOff(50, 0, 40), noteOnEvent(50, 0, 90)}));
-  EXPECT_EQ(subTrackEvents(converter, 0, 1),
-            (Events{noteOnEvent(1, 0, 41), stolenNoteOff(60, 0, 41), noteOnEvent(60, 0, 91)}));
-  EXPECT_EQ(heldNotesOf(converter, 0).size(), 27U);
+  EXPECT_EQ(subTrackEvents(converter, 0, 25),
+            (Events{noteOnEvent(25, 0, 65), noteOnEvent(50, 0, 90), noteOnEvent(60, 0, 91)}));
+  EXPECT_EQ(subTrackEvents(converter, 0, 0), (Events{noteOnEvent(0, 0, 40)}));
+  EXPECT_EQ(heldNotesOf(converter, 0).size(), 29U);
   for (const HeldNote& note : converter.channels[0].heldNotes) {
     EXPECT_GE(note.subTrackIndex, 0);
     EXPECT_LT(note.subTrackIndex, kMaxVoices);
   }
 
-  // Back at 26 held, the count alone decides: the oldest is stolen although
-  // the note-off just freed sub-track 5.
+  // A sub-track freed by a note-off is taken again first.
   routeEvent(converter, noteOffEvent(70, 0, 45));
   routeEvent(converter, noteOnEvent(80, 0, 92));
-  EXPECT_EQ(subTrackEvents(converter, 0, 5), (Events{noteOnEvent(5, 0, 45), noteOffEvent(70, 0, 45)}));
-  EXPECT_EQ(subTrackEvents(converter, 0, 2),
-            (Events{noteOnEvent(2, 0, 42), stolenNoteOff(80, 0, 42), noteOnEvent(80, 0, 92)}));
+  EXPECT_EQ(subTrackEvents(converter, 0, 5),
+            (Events{noteOnEvent(5, 0, 45), noteOffEvent(70, 0, 45), noteOnEvent(80, 0, 92)}));
+
+  // Back at 26 held, the oldest note is stolen again.
+  for (const int note : {40, 41, 42}) routeEvent(converter, noteOffEvent(90, 0, note));
+  ASSERT_EQ(heldNotesOf(converter, 0).size(), 26U);
+  routeEvent(converter, noteOnEvent(100, 0, 93));
+  EXPECT_EQ(subTrackEvents(converter, 0, 3),
+            (Events{noteOnEvent(3, 0, 43), stolenNoteOff(100, 0, 43), noteOnEvent(100, 0, 93)}));
   EXPECT_EQ(heldNotesOf(converter, 0).size(), 26U);
 }
 
