@@ -132,10 +132,6 @@ std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale) {
       std::min<std::uint64_t>(time, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::uint32_t convertTicks(std::uint64_t ticks, std::uint32_t division, std::uint32_t target) {
-  return convertTicks(ticks, tickScaleFor(division, target));
-}
-
 std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds) {
   const std::uint32_t bpm = 60000000U / microseconds;
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(bpm, 0xFFFF));

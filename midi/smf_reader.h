@@ -47,8 +47,6 @@ struct SmfReader {
 
 // Ticks of the file's division converted to the target resolution; positions
 // past the 32-bit range stay at its last tick.
-[[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, std::uint32_t division,
-                                         std::uint32_t target);
 [[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale);
 
 // Beats per minute for a tempo meta event's microseconds per quarter note

@@ -112,7 +112,7 @@ TEST(SmfReaderTimes, ReducedScaleGivesThePlainQuotient) {
       for (const std::uint64_t t : ticks) {
         const std::uint64_t plain = t * target / division;
         const auto expected = static_cast<std::uint32_t>(std::min<std::uint64_t>(plain, 0xFFFFFFFF));
-        ASSERT_EQ(convertTicks(t, division, target), expected)
+        ASSERT_EQ(convertTicks(t, tickScaleFor(division, target)), expected)
             << t << " ticks, division " << division << ", target " << target;
       }
     }
