@@ -14,17 +14,15 @@ namespace midimacro {
 namespace {
 
 constexpr int kExitReaderFailed = 1;
-constexpr int kExitFailed = 255;  // the -1 of the original exit(-1)
+constexpr int kExitFailed = 255;  // exit(-1), as the shell sees it
 
 void printLine(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
 }
 
-void printUsage(std::FILE* stream, const char* programName) {
-  std::fwrite(messages::kUsageHead.data(), 1, messages::kUsageHead.size(), stream);
-  std::fputs(programName, stream);
-  std::fwrite(messages::kUsageTail.data(), 1, messages::kUsageTail.size(), stream);
+std::string usageText(const char* programName) {
+  return std::string(messages::kUsageHead) + programName + std::string(messages::kUsageTail);
 }
 
 // Asked-for text on standard output, which may fail like any other output.
@@ -46,15 +44,15 @@ int runDriver(int argc, char** argv) {
   }
   const char* programName = argc > 0 ? argv[0] : "midimacro";
   if (commandLine.value().showHelp) {
-    return printRequested(std::string(messages::kUsageHead) + programName +
-                          std::string(messages::kUsageTail));
+    return printRequested(usageText(programName));
   }
   if (commandLine.value().showVersion) {
     return printRequested("midimacro " MIDIMACRO_VERSION "\n");
   }
   const auto& files = commandLine.value().files;
   if (files.empty()) {
-    printUsage(stderr, programName);
+    const std::string usage = usageText(programName);
+    std::fwrite(usage.data(), 1, usage.size(), stderr);
     return 0;
   }
 
