@@ -18,11 +18,15 @@ build:
 	cmake -S . -B $(BUILD) -DMIDIMACRO_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only the program: the tests and benchmarks are not needed to see it work.
+demo:
+	cmake -S . -B $(BUILD) -DMIDIMACRO_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target midimacro
 	./$(BUILD)/midimacro examples/demo.mid
 
+# --no-tests=error: a machine without GoogleTest must not pass by running nothing.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
@@ -30,7 +34,7 @@ test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMIDIMACRO_SANITIZE=ON -DMIDIMACRO_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+		ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The libFuzzer target (clang) for FUZZ_SECONDS, starting from the seed songs
 # and every saved crash; it keeps what it learns in $(FUZZ_BUILD)/corpus and
@@ -67,6 +71,7 @@ package-check: package lint-man
 	@root=$$(mktemp -d); trap 'rm -rf "$$root"' EXIT; \
 	dpkg -x $(BUILD)/midimacro_*.deb "$$root" && \
 	test -f "$$root/usr/share/man/man1/midimacro.1.gz" && \
+	test -f "$$root/usr/share/doc/midimacro/copyright" && \
 	"$$root/usr/bin/midimacro" examples/demo.mid > "$$root/demo.mml" && \
 	./$(BUILD)/midimacro examples/demo.mid | cmp - "$$root/demo.mml" && \
 	"$$root/usr/bin/midimacro" --version && \
