@@ -44,7 +44,7 @@ int runDriver(int argc, char** argv) {
   }
   const char* programName = argc > 0 ? argv[0] : "midimacro";
   if (commandLine.value().showHelp) {
-    return printRequested(usageText(programName));
+    return printRequested(usageText(programName) + std::string(messages::kHelpTail));
   }
   if (commandLine.value().showVersion) {
     return printRequested("midimacro " MIDIMACRO_VERSION "\n");

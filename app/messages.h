@@ -42,4 +42,12 @@ inline constexpr std::string_view kUsageTail =
     "-h   : disable hold\n"
     "-q n : enable quantize (n requires mml length 1 ~ 192)\n";
 
+// --help adds what the program accepts beyond the usage lines.
+inline constexpr std::string_view kHelpTail =
+    "-m   : accepted, no effect\n"
+    "-    : as input.mid, standard input; as output.mml, standard output\n"
+    "\n"
+    "--help    : show this text (-h is not help: it disables the hold pedal)\n"
+    "--version : show the version\n";
+
 }  // namespace midimacro::messages

@@ -128,6 +128,19 @@ TEST_F(Driver, UsageWithoutFileArguments) {
   }
 }
 
+// --help adds what the program accepts beyond the usage lines.
+TEST_F(Driver, HelpIsTheUsageAndWhatElseIsAccepted) {
+  const auto result = runProgram({kBinary, "--help"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, usageText(kBinary) +
+                            "-m   : accepted, no effect\n"
+                            "-    : as input.mid, standard input; as output.mml, standard output\n"
+                            "\n"
+                            "--help    : show this text (-h is not help: it disables the hold pedal)\n"
+                            "--version : show the version\n");
+}
+
 TEST_F(Driver, UsageNamesTheProgramAsStarted) {
   const std::string alias = path("other-name");
   fs::create_symlink(kBinary, alias);

@@ -22,8 +22,10 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string usageFor(const std::string& program) {
-  return std::string(messages::kUsageHead) + program + std::string(messages::kUsageTail);
+// The whole text is pinned literally with the usage lines, in driver_test.
+std::string helpFor(const std::string& program) {
+  return std::string(messages::kUsageHead) + program + std::string(messages::kUsageTail) +
+         std::string(messages::kHelpTail);
 }
 
 TEST(UnixConventions, HelpAndVersionGoToStandardOutput) {
@@ -32,9 +34,9 @@ TEST(UnixConventions, HelpAndVersionGoToStandardOutput) {
     std::string out;
   };
   const Case cases[] = {
-      {{kBinary, "--help"}, usageFor(kBinary)},
-      {{kBinary, "-v", "--help", "song.mid"}, usageFor(kBinary)},
-      {{kBinary, "--help", "-q", "0"}, usageFor(kBinary)},  // acts at once, like a bad -q
+      {{kBinary, "--help"}, helpFor(kBinary)},
+      {{kBinary, "-v", "--help", "song.mid"}, helpFor(kBinary)},
+      {{kBinary, "--help", "-q", "0"}, helpFor(kBinary)},  // acts at once, like a bad -q
       {{kBinary, "--version"}, "midimacro " MIDIMACRO_VERSION "\n"},
   };
   for (const Case& c : cases) {
