@@ -44,6 +44,25 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The rename would replace the file even where the user could not write it
+// (a read-only file, someone else's file in a shared directory).  Opening it
+// for writing, without truncating, asks the system itself, which knows the
+// real user, ACLs, read-only mounts and root's rights.
+bool mayWrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The replacement keeps the old file's owner and group.  Only root may give a
+// file to someone else; an owner may still hand on the group when a member of
+// it.  Whatever the system refuses stays as the process made it: the document
+// matters more than who owns it.
+void keepOwner(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
 // What the replaced file (or a new one) should look like: the old mode, or
 // what the umask leaves of rw-rw-rw-.
 mode_t modeFor(const struct stat* existing) {
@@ -88,6 +107,10 @@ bool OutputTarget::open() {
   if ((exists && !S_ISREG(info.st_mode)) || isDevicePath(path_)) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } else {
+    if (exists && !mayWrite(path_)) {
+      problem_ = Problem::kOpen;
+      return false;
+    }
     // Through a symbolic link the file it names is replaced, not the link.
     finalPath_ = path_;
     if (exists) {
@@ -99,6 +122,7 @@ bool OutputTarget::open() {
     fd_ = ::mkstemp(pattern.data());
     if (fd_ >= 0) {
       tempPath_ = pattern;
+      if (exists) keepOwner(fd_, info);  // before the mode: a new owner may clear set-id bits
       ::fchmod(fd_, modeFor(exists ? &info : nullptr));
     }
   }

@@ -14,6 +14,10 @@ namespace midimacro {
 // so a failure never leaves it truncated or half-written.  Anything else (a
 // FIFO, a terminal, /dev/...) is written directly.  Nothing is opened before
 // the first bytes arrive.
+//
+// An existing file is replaced only if it could have been opened for writing,
+// and the replacement keeps its owner and group (as far as the process may
+// set them) and its mode.
 class OutputTarget final : public TextSink {
  public:
   static OutputTarget standardOutput();

@@ -1,0 +1,274 @@
+// What the program may do to files: it replaces only an output the user could
+// have written, keeping its owner, group and mode.
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/convert.h"
+#include "tests/support/midi_builder.h"
+#include "tests/support/run_program.h"
+
+namespace midimacro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ByteVector;
+using test::runProgram;
+using test::TrackBuilder;
+
+const std::string kBinary = MIDIMACRO_BINARY;
+
+ByteVector shortSong() {
+  TrackBuilder track;
+  track.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).noteOn(0, 0, 64, 100).noteOff(960, 0, 64);
+  return test::smfFile({track.endOfTrack()});
+}
+
+std::string documentOf(const ByteVector& midi, const RunOptions& options = {}) {
+  const auto text = convertMidiToText(midi, options);
+  EXPECT_TRUE(text.ok()) << text.error();
+  return text.ok() ? text.value() + "\n" : "";
+}
+
+std::string contentOf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& file, const ByteVector& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A directory of its own for each test, hidden names (a left-over temporary
+// file) included in what it lists.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "midimacro-safety-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  [[nodiscard]] bool made() const { return !path_.empty(); }
+  [[nodiscard]] std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  [[nodiscard]] std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.insert(entry.path().filename().string());
+    return names;
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// ---------------------------------------------------------------------------
+// Replacing an existing output file.
+
+// Who runs the program, and who owns the file it is asked to replace.  The
+// user is the test's own user, or nobody when the tests run as root (the
+// program then runs through setpriv or runuser).
+enum class Who { kUser, kRoot };
+
+struct PermissionCase {
+  const char* name;
+  Who owner;          // of the existing file
+  bool sharedGroup;   // the file's group is one the user belongs to, and not the user's own
+  mode_t mode;        // of the existing file
+  bool throughLink;   // the output names a symbolic link to the file
+  Who runner;
+  bool replaced;      // or refused
+  Who ownerAfter;     // of the replacement
+};
+
+const PermissionCase kPermissionCases[] = {
+    {"WritableFileOfTheUser", Who::kUser, false, 0640, false, Who::kUser, true, Who::kUser},
+    {"ReadOnlyFileOfTheUser", Who::kUser, false, 0444, false, Who::kUser, false, Who::kUser},
+    {"FileOfAnotherUser", Who::kRoot, false, 0644, false, Who::kUser, false, Who::kRoot},
+    {"SymbolicLinkToAReadOnlyFile", Who::kUser, false, 0444, true, Who::kUser, false, Who::kUser},
+    // Written through the group: the user cannot become the owner's, but the group stays.
+    {"FileOfAnotherUserWritableByTheGroup", Who::kRoot, true, 0664, false, Who::kUser, true, Who::kUser},
+    {"RootReplacingAFileOfTheUser", Who::kUser, false, 0640, false, Who::kRoot, true, Who::kUser},
+    // A change of owner clears set-id bits: the mode must be set after it.
+    {"RootReplacingASetIdFileOfTheUser", Who::kUser, false, 06755, false, Who::kRoot, true, Who::kUser},
+};
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.name; }
+
+struct Identity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+const char* firstExisting(std::initializer_list<const char*> paths) {
+  for (const char* path : paths) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return nullptr;
+}
+
+class OutputPermissions : public ::testing::TestWithParam<PermissionCase> {
+ protected:
+  static void SetUpTestSuite() {
+    asRoot_ = ::geteuid() == 0;
+    if (!asRoot_) {
+      user_ = {::getuid(), ::getgid()};
+      return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    user_ = nobody != nullptr ? Identity{nobody->pw_uid, nobody->pw_gid} : Identity{65534, 65534};
+    if (const group* primary = ::getgrgid(user_.gid); primary != nullptr) userGroupName_ = primary->gr_name;
+    if (const group* users = ::getgrnam(kSharedGroupName); users != nullptr) sharedGroup_ = users->gr_gid;
+    setpriv_ = firstExisting({"/usr/bin/setpriv", "/bin/setpriv"});
+    runuser_ = firstExisting({"/usr/sbin/runuser", "/sbin/runuser", "/usr/bin/runuser"});
+    if (setpriv_ == nullptr && runuser_ == nullptr) {
+      userUnavailable_ = "neither setpriv nor runuser is installed to run the program as nobody";
+      return;
+    }
+    // The build directory may be out of nobody's reach: the program runs from
+    // a copy that everyone may read and run.
+    std::string pattern = (fs::temp_directory_path() / "midimacro-safety-bin-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      userUnavailable_ = "no directory for a copy of the program";
+      return;
+    }
+    binaryCopyDir_ = pattern;
+    fs::permissions(binaryCopyDir_, fs::perms(0755));
+    binary_ = (binaryCopyDir_ / "midimacro").string();
+    fs::copy_file(kBinary, binary_);
+    fs::permissions(binary_, fs::perms(0755));
+    const auto probe = runProgram(asUser({binary_, "--version"}, false));
+    if (probe.exitStatus != 0) {
+      userUnavailable_ = "the program does not run as nobody from " + binary_ + ": " + probe.err;
+    }
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!binaryCopyDir_.empty()) fs::remove_all(binaryCopyDir_, ignored);
+  }
+
+  // The command that runs args as the user, a member of the shared group
+  // when asked.
+  static std::vector<std::string> asUser(const std::vector<std::string>& args, bool inSharedGroup) {
+    if (!asRoot_) return args;
+    std::vector<std::string> command;
+    if (setpriv_ != nullptr) {
+      command = {setpriv_, "--reuid=" + std::to_string(user_.uid), "--regid=" + std::to_string(user_.gid),
+                 inSharedGroup ? "--groups=" + std::to_string(sharedGroup_.value_or(0)) : "--clear-groups", "--"};
+    } else {
+      command = {runuser_, "-u", "nobody", "-g", userGroupName_};
+      if (inSharedGroup) command.insert(command.end(), {"-G", kSharedGroupName});
+      command.emplace_back("--");
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+
+  // Why the case cannot run here, or nothing.
+  static std::string unavailable(const PermissionCase& c) {
+    const bool needsRoot = c.owner == Who::kRoot || c.runner == Who::kRoot || c.sharedGroup;
+    if (needsRoot && !asRoot_) return "needs root, to give files to another user";
+    if (c.sharedGroup && !sharedGroup_) return std::string("no group ") + kSharedGroupName + " to share";
+    if (c.runner == Who::kUser) return userUnavailable_;
+    return "";
+  }
+
+  [[nodiscard]] static Identity identityOf(Who who) { return who == Who::kRoot ? Identity{0, 0} : user_; }
+
+  static inline bool asRoot_ = false;
+  static inline Identity user_;
+  static constexpr const char* kSharedGroupName = "users";
+  static inline std::optional<gid_t> sharedGroup_;
+  static inline std::string userGroupName_ = "nogroup";
+  static inline const char* setpriv_ = nullptr;
+  static inline const char* runuser_ = nullptr;
+  static inline std::string userUnavailable_;
+  static inline fs::path binaryCopyDir_;
+  static inline std::string binary_ = kBinary;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+TEST_P(OutputPermissions, ReplacesOnlyWhatTheRunnerMayWrite) {
+  const PermissionCase& c = GetParam();
+  if (const std::string reason = unavailable(c); !reason.empty()) GTEST_SKIP() << reason;
+
+  const ScratchDirectory dir;
+  ASSERT_TRUE(dir.made());
+  const Identity user = identityOf(Who::kUser);
+  // The user may write the directory, so only the file's own rights stand in the way.
+  ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+  fs::permissions(dir.path(), fs::perms(0755));
+  const std::string input = dir / "in.mid";
+  writeFile(input, shortSong());
+  fs::permissions(input, fs::perms(0644));
+
+  const std::string file = dir / "keep.mml";
+  writeFile(file, ByteVector{'o', 'l', 'd', '\n'});
+  const Identity owner = identityOf(c.owner);
+  const gid_t group = c.sharedGroup ? sharedGroup_.value_or(0) : owner.gid;
+  if (asRoot_) {
+    ASSERT_EQ(::chown(file.c_str(), owner.uid, group), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+  const std::string output = c.throughLink ? dir / "link.mml" : file;
+  if (c.throughLink) fs::create_symlink("keep.mml", output);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const std::set<std::string> entriesBefore = dir.entries();
+
+  const std::vector<std::string> args{binary_, input, output};
+  const auto result = runProgram(c.runner == Who::kUser ? asUser(args, c.sharedGroup) : args);
+
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(dir.entries(), entriesBefore);
+  EXPECT_EQ(fs::is_symlink(output), c.throughLink);
+  if (c.replaced) {
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(contentOf(file), documentOf(shortSong()));
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, identityOf(c.ownerAfter).uid);
+    EXPECT_EQ(after.st_gid, group);
+  } else {
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err, "File " + output + " open error.\n");
+    EXPECT_EQ(contentOf(file), "old\n");
+    EXPECT_TRUE(sameFile(before, after)) << "the file was touched";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputPermissions, ::testing::ValuesIn(kPermissionCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace midimacro
