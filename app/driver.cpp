@@ -66,8 +66,14 @@ int runDriver(int argc, char** argv) {
   OutputTarget target = files.size() == 2 && files[1] != kStandardStream
                             ? OutputTarget::file(files[1])
                             : OutputTarget::standardOutput();
+  // Refused before converting, whatever the song holds: replacing the input
+  // would lose the song itself.
+  if (input.value().identity && target.isFile(*input.value().identity)) {
+    printLine(std::string(messages::kOutputFilePrefix) + files[1] + std::string(messages::kOutputIsInputSuffix));
+    return kExitFailed;
+  }
   TextOut out(target);
-  const Status converted = convertMidi(input.value(), commandLine.value().options, out);
+  const Status converted = convertMidi(input.value().bytes, commandLine.value().options, out);
   if (!converted) {
     printLine(converted.error());
     return kExitReaderFailed;

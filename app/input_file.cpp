@@ -35,14 +35,16 @@ FileDescriptor openInput(const std::string& path) {
 
 }  // namespace
 
-Expected<std::vector<std::uint8_t>> readInputFile(const std::string& path) {
+Expected<InputFile> readInputFile(const std::string& path) {
   const FileDescriptor file = openInput(path);
   if (file.get() < 0) return Failure{messages::kFileOpenError};
 
-  std::vector<std::uint8_t> bytes;
+  InputFile input;
+  std::vector<std::uint8_t>& bytes = input.bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) == 0) {
+    input.identity = regularFileIdentity(info);
+    if (input.identity && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
   }
   std::array<std::uint8_t, 64 * 1024> block{};
   for (;;) {
@@ -54,7 +56,7 @@ Expected<std::vector<std::uint8_t>> readInputFile(const std::string& path) {
     if (n == 0) break;
     bytes.insert(bytes.end(), block.begin(), block.begin() + n);
   }
-  return bytes;
+  return input;
 }
 
 }  // namespace midimacro

@@ -27,6 +27,7 @@ inline constexpr std::string_view kFileReadError = "File read error, abort...";
 inline constexpr std::string_view kOutputFilePrefix = "File ";
 inline constexpr std::string_view kOutputOpenSuffix = " open error.";
 inline constexpr std::string_view kOutputWriteSuffix = " write error.";
+inline constexpr std::string_view kOutputIsInputSuffix = " is the input file, not overwritten.";
 inline constexpr std::string_view kStdoutWriteError = "Output write error.";
 
 inline constexpr std::string_view kUsageHead = "usage: ";

@@ -91,6 +91,12 @@ OutputTarget::OutputTarget(OutputTarget&& other) noexcept
   other.tempPath_.clear();
 }
 
+bool OutputTarget::isFile(const FileIdentity& file) const {
+  struct stat info {};
+  if (isStandardOutput_ || ::stat(path_.c_str(), &info) != 0) return false;
+  return regularFileIdentity(info) == file;
+}
+
 OutputTarget::~OutputTarget() {
   if (!isStandardOutput_ && fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());

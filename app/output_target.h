@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/file_identity.h"
 #include "mml/text_out.h"
 
 namespace midimacro {
@@ -28,6 +29,9 @@ class OutputTarget final : public TextSink {
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
   ~OutputTarget() override;  // removes a temporary file that was never put in place
+
+  // Whether the output is a named file that is this one.
+  [[nodiscard]] bool isFile(const FileIdentity& file) const;
 
   [[nodiscard]] bool write(std::string_view bytes) override;
 

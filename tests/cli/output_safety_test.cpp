@@ -1,5 +1,6 @@
 // What the program may do to files: it replaces only an output the user could
-// have written, keeping its owner, group and mode.
+// have written, keeping its owner, group and mode, and it never writes over
+// its own input.
 
 #include <grp.h>
 #include <pwd.h>
@@ -269,6 +270,63 @@ TEST_P(OutputPermissions, ReplacesOnlyWhatTheRunnerMayWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputPermissions, ::testing::ValuesIn(kPermissionCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------
+// The output naming the input.
+
+TEST(OutputIsInput, IsRefusedBeforeConverting) {
+  const ScratchDirectory dir;
+  ASSERT_TRUE(dir.made());
+  const std::string input = dir / "song.mid";
+  const ByteVector song = shortSong();
+  writeFile(input, song);
+  fs::create_hard_link(input, dir / "hard.mid");
+  fs::create_symlink("song.mid", dir / "link.mid");
+  const std::string notMidi = dir / "notes.txt";
+  writeFile(notMidi, ByteVector{'n', 'o', '\n'});
+
+  // In a shell, so that standard input can be the file itself.
+  const auto run = [](const std::string& in, const std::string& out, const std::string& stdinFile = "/dev/null") {
+    return runProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" < \"$3\"", kBinary, in, out, stdinFile});
+  };
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string output;
+    std::string stdinFile = "/dev/null";
+  };
+  const Case cases[] = {
+      {"the same name", input, input},
+      {"a ./ spelling", input, (dir.path() / "." / "song.mid").string()},
+      {"a hard link", input, dir / "hard.mid"},
+      {"a symbolic link", input, dir / "link.mid"},
+      {"read through the link", dir / "link.mid", input},
+      {"standard input is the file", "-", input, input},
+      // Refused whatever the file holds: the check comes before the reader.
+      {"a file that is no song", notMidi, notMidi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytesBefore = contentOf(c.input == "-" ? c.stdinFile : c.input);
+    const auto entriesBefore = dir.entries();
+    const auto result = run(c.input, c.output, c.stdinFile);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "File " + c.output + " is the input file, not overwritten.\n");
+    EXPECT_EQ(contentOf(c.input == "-" ? c.stdinFile : c.input), bytesBefore);
+    EXPECT_EQ(dir.entries(), entriesBefore);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link.mid"));
+  EXPECT_EQ(fs::hard_link_count(input), 2U);
+
+  // Other names that only look alike are written as usual.
+  const auto toStdout = run(input, "-");
+  EXPECT_EQ(toStdout.exitStatus, 0);
+  EXPECT_EQ(toStdout.out, documentOf(song));
+  const auto copyThenConvert = run("-", dir / "other.mml", input);
+  EXPECT_EQ(copyThenConvert.exitStatus, 0);
+  EXPECT_EQ(contentOf(dir / "other.mml"), documentOf(song));
+}
 
 }  // namespace
 }  // namespace midimacro
