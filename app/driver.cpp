@@ -1,5 +1,9 @@
 #include "app/driver.h"
 
+#include <signal.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,9 +29,25 @@ std::string usageText(const char* programName) {
   return std::string(messages::kUsageHead) + programName + std::string(messages::kUsageTail);
 }
 
+// The reader of standard output went away.  A filter ends then as the default
+// SIGPIPE action ends it, without a word, so that the shell (and a parent
+// that ignores the signal itself) sees the signal and not a failure.  The
+// signal stays ignored until here so that every other failed write is
+// reported.
+int endAsBrokenPipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  std::raise(SIGPIPE);
+  return kExitFailed;  // not reached
+}
+
 // Asked-for text on standard output, which may fail like any other output.
 int printRequested(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    if (errno == EPIPE) return endAsBrokenPipe();
     printLine(messages::kStdoutWriteError);
     return kExitFailed;
   }
@@ -81,6 +101,7 @@ int runDriver(int argc, char** argv) {
   out.put('\n');
   (void)out.flush();  // a failed delivery is reported by finish
   if (const auto problem = target.finish()) {
+    if (target.readerWentAway()) return endAsBrokenPipe();
     printLine(*problem);
     return kExitFailed;
   }

@@ -3,8 +3,9 @@
 #include "app/driver.h"
 
 int main(int argc, char** argv) {
-  // A reader that goes away (a closed pipe) is a write error to report, not a
-  // reason to die silently.
+  // Failed writes come back as errors, so that the driver decides: a closed
+  // pipe on standard output ends the run quietly, any other failure is
+  // reported.
   std::signal(SIGPIPE, SIG_IGN);
   return midimacro::runDriver(argc, argv);
 }

@@ -140,7 +140,7 @@ bool OutputTarget::write(std::string_view bytes) {
   if (problem_ != Problem::kNone) return false;
   if (!opened_ && !open()) return false;
   if (!writeAll(fd_, bytes)) {
-    problem_ = Problem::kWrite;
+    problem_ = isStandardOutput_ && errno == EPIPE ? Problem::kReaderGone : Problem::kWrite;
     return false;
   }
   return true;

@@ -38,9 +38,12 @@ class OutputTarget final : public TextSink {
   // Closes the output and puts a file in place; the message to report when
   // anything on the way failed.
   [[nodiscard]] std::optional<std::string> finish();
+  // Whether what finish reported is the reader of standard output having
+  // gone away (a closed pipe), which a filter does not report.
+  [[nodiscard]] bool readerWentAway() const { return problem_ == Problem::kReaderGone; }
 
  private:
-  enum class Problem { kNone, kOpen, kWrite };
+  enum class Problem { kNone, kOpen, kWrite, kReaderGone };
 
   OutputTarget(std::string path, bool isStandardOutput);
   bool open();

@@ -1,6 +1,7 @@
-// What the program may do to files: it replaces only an output the user could
-// have written, keeping its owner, group and mode, and it never writes over
-// its own input.
+// What the program may do to files and pipes: it replaces only an output the
+// user could have written, keeping its owner, group and mode; it never writes
+// over its own input; and it ends quietly when the reader of standard output
+// goes away.
 
 #include <grp.h>
 #include <pwd.h>
@@ -326,6 +327,63 @@ TEST(OutputIsInput, IsRefusedBeforeConverting) {
   const auto copyThenConvert = run("-", dir / "other.mml", input);
   EXPECT_EQ(copyThenConvert.exitStatus, 0);
   EXPECT_EQ(contentOf(dir / "other.mml"), documentOf(song));
+}
+
+// ---------------------------------------------------------------------------
+// The reader of standard output going away.
+
+// Several megabytes of document: far more than a pipe holds.
+ByteVector longSong() {
+  TrackBuilder track;
+  for (int i = 0; i < 250000; ++i) {
+    const int note = 36 + (i * 7) % 48;
+    track.noteOn(1, 0, note, 8 + i % 120).noteOff(7, 0, note);
+  }
+  return test::smfFile({track.endOfTrack()});
+}
+
+TEST(ClosedPipe, EndsTheRunQuietlyBySigpipe) {
+  const ScratchDirectory dir;
+  ASSERT_TRUE(dir.made());
+  const std::string song = dir / "long.mid";
+  writeFile(song, longSong());
+  ASSERT_GT(documentOf(longSong(), RunOptions{.enableVelocity = true}).size(), 4'000'000U);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::size_t keptBytes;
+    bool sigpipeBlocked = false;
+  };
+  const Case cases[] = {
+      {"a reader that takes one line's worth", {kBinary, "-v", song}, 100},
+      {"no reader at all", {kBinary, "-v", song}, 0},
+      {"a parent that left SIGPIPE blocked", {kBinary, "-v", song}, 100, true},
+      {"output named -", {kBinary, "-v", song, "-"}, 100},
+      {"--help", {kBinary, "--help"}, 0},
+      {"--version", {kBinary, "--version"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = test::runProgramIntoClosingPipe(c.args, c.keptBytes, c.sigpipeBlocked);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.size(), c.keptBytes);
+  }
+}
+
+// A named output is a file the user chose: its failures are still reported.
+TEST(ClosedPipe, ANamedFifoIsStillAWriteError) {
+  const ScratchDirectory dir;
+  ASSERT_TRUE(dir.made());
+  const std::string song = dir / "long.mid";
+  writeFile(song, longSong());
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto result = runProgram({"/bin/sh", "-c", "head -c 100 \"$2\" > /dev/null & exec \"$0\" -v \"$1\" \"$2\"",
+                                  kBinary, song, fifo});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.err, "File " + fifo + " write error.\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 // Runs the real program as a child process and collects what it printed.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,12 @@ struct ProgramResult {
 [[nodiscard]] ProgramResult runProgram(const std::vector<std::string>& argv,
                                        const std::string& stdinBytes = {},
                                        const std::string& stdoutPath = {});
+
+// Runs program with args into a pipe whose reader goes away after keptBytes
+// bytes, as `| head -c N` does; for 0 there is no reader from the start.
+// With sigpipeBlocked the program starts with SIGPIPE blocked, as a careless
+// parent may leave it.
+[[nodiscard]] ProgramResult runProgramIntoClosingPipe(const std::vector<std::string>& argv,
+                                                      std::size_t keptBytes, bool sigpipeBlocked = false);
 
 }  // namespace midimacro::test
