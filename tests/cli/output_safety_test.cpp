@@ -346,8 +346,9 @@ TEST(ClosedPipe, EndsTheRunQuietlyBySigpipe) {
   const ScratchDirectory dir;
   ASSERT_TRUE(dir.made());
   const std::string song = dir / "long.mid";
-  writeFile(song, longSong());
-  ASSERT_GT(documentOf(longSong(), RunOptions{.enableVelocity = true}).size(), 4'000'000U);
+  const ByteVector midi = longSong();
+  writeFile(song, midi);
+  ASSERT_GT(documentOf(midi, RunOptions{.enableVelocity = true}).size(), 4'000'000U);
 
   struct Case {
     const char* what;
