@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace midimacro {
@@ -50,9 +51,18 @@ inline constexpr std::uint8_t kStatusTempo = 0xF1;      // tempo copy inside a s
 inline constexpr std::uint8_t kStatusEndMarker = 0xFF;  // end copy inside a sub-track
 inline constexpr std::uint16_t kEndMarkerValue = 0xFFFF;
 
+// A division that counts time in frames per second and ticks per frame.
+struct SmpteDivision {
+  std::uint32_t framesPerSecond = 0;  // as the file gives it: 29 stands for 30000/1001
+  std::uint32_t ticksPerFrame = 0;
+
+  friend constexpr bool operator==(const SmpteDivision&, const SmpteDivision&) = default;
+};
+
 struct Song {
   std::uint32_t resolution = kResolution;
   std::vector<Event> events;  // time order, ties in reading order, end marker last
+  std::optional<SmpteDivision> smpte;  // set when the file's times were frames, not beats
 };
 
 [[nodiscard]] constexpr bool eventTimeLess(const Event& a, const Event& b) {

@@ -1,6 +1,7 @@
 #include "midi/smf_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <numeric>
 #include <string_view>
@@ -19,6 +20,9 @@ constexpr std::uint8_t kMetaTempo = 0x51;
 // Beyond this many file ticks every time is already past the 32-bit range, so
 // the position stops growing instead of risking a 64-bit overflow.
 constexpr std::uint64_t kTickCeiling = std::uint64_t{1} << 40;
+constexpr std::uint64_t kLastTick = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kSmpteFlag = 0x8000;
+constexpr std::uint32_t kDropFrameRate = 29;  // 30000 frames in 1001 seconds
 
 bool hasId(Bytes bytes, std::string_view id) {
   return std::equal(bytes.begin(), bytes.begin() + 4, id.begin(),
@@ -72,7 +76,7 @@ Expected<std::size_t> readSystemEvent(Bytes image, std::size_t pos, std::uint32_
   const std::size_t dataPos = pos + 1 + typeBytes + length->length;
   const auto data = takeBytes(image, dataPos, length->value);
   if (!data) return Failure{messages::kTrackDataTooShort};
-  if (b == kMetaEvent && (*type)[0] == kMetaTempo && data->size() >= 3) {
+  if (b == kMetaEvent && (*type)[0] == kMetaTempo && data->size() >= 3 && !song.smpte) {
     const std::uint32_t microseconds = bigEndian(data->first(3));
     if (microseconds != 0) {
       Event tempo{.time = time, .channel = kSystemTempo, .status = kStatusSystem};
@@ -125,11 +129,25 @@ TickScale tickScaleFor(std::uint32_t division, std::uint32_t target) {
   return TickScale{.multiplier = target / common, .divisor = division / common};
 }
 
+TickScale smpteTickScale(SmpteDivision smpte, std::uint32_t target) {
+  const bool dropFrame = smpte.framesPerSecond == kDropFrameRate;
+  const std::uint64_t perSecond = std::uint64_t{2} * target * (dropFrame ? 1001 : 1);
+  const std::uint64_t framesTimesTicks =
+      std::uint64_t{dropFrame ? 30000U : smpte.framesPerSecond} * smpte.ticksPerFrame;
+  const std::uint64_t common = std::gcd(perSecond, framesTimesTicks);
+  return TickScale{.multiplier = perSecond / common, .divisor = framesTimesTicks / common};
+}
+
 std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale) {
+  assert(scale.divisor != 0 && scale.divisor <= kLastTick);
+  // A product past 64 bits, divided by a 32-bit divisor, is past the last
+  // tick anyway.  The first test spares every usual file a division.
+  const bool productFits = (ticks | scale.multiplier) <= kLastTick || scale.multiplier == 0 ||
+                           ticks <= std::numeric_limits<std::uint64_t>::max() / scale.multiplier;
+  if (!productFits) return static_cast<std::uint32_t>(kLastTick);
   const std::uint64_t scaled = ticks * scale.multiplier;
   const std::uint64_t time = scale.divisor == 1 ? scaled : scaled / scale.divisor;
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(time, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(std::min(time, kLastTick));
 }
 
 std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds) {
@@ -147,17 +165,32 @@ Expected<Song> SmfReader::readSong(Bytes image, std::uint32_t resolution) {
   if (!header) return Failure{messages::kHeaderChunkTooShort};
 
   const std::uint32_t trackCount = bigEndian(header->subspan(2, 2));
+  const std::uint32_t division = bigEndian(header->subspan(4, 2));
   song = Song{};
-  song.resolution = bigEndian(header->subspan(4, 2)) & 0x7FFFU;
-  if (song.resolution == 0) return Failure{messages::kDivisionIllegal};
-  tickScale = tickScaleFor(song.resolution, targetResolution);
+  song.resolution = division & 0x7FFFU;
+  if ((division & kSmpteFlag) != 0) {
+    const SmpteDivision smpte{.framesPerSecond = 256 - (division >> 8), .ticksPerFrame = division & 0xFFU};
+    if (smpte.ticksPerFrame == 0) return Failure{messages::kDivisionIllegal};
+    song.smpte = smpte;
+    tickScale = smpteTickScale(smpte, targetResolution);
+  } else {
+    if (song.resolution == 0) return Failure{messages::kDivisionIllegal};
+    tickScale = tickScaleFor(song.resolution, targetResolution);
+  }
 
   // Every kept event takes at least two bytes of the image (a delta-time and
-  // a data byte), so the list never outgrows this bound and is never copied
-  // to a larger one.  What is not filled costs address space only: its pages
-  // are never touched.
-  song.events.reserve((image.size() - kHeaderSize) / 2 + 1);
+  // a data byte), so the list never outgrows this bound (with room for the
+  // SMPTE tempo and the end marker) and is never copied to a larger one.
+  // What is not filled costs address space only: its pages are never touched.
+  song.events.reserve((image.size() - kHeaderSize) / 2 + 2);
   std::vector<std::size_t> runBounds{0};
+  if (song.smpte) {
+    // A run of its own ahead of the first track, so the merge keeps it first.
+    Event tempo{.time = 0, .channel = kSystemTempo, .status = kStatusSystem};
+    tempo.setValue(kSmpteTempo);
+    song.events.push_back(tempo);
+    runBounds.push_back(song.events.size());
+  }
   std::size_t pos = kHeaderSize;
   for (std::uint32_t t = 0; t < trackCount; ++t) {
     const auto chunk = takeBytes(image, pos, kChunkHeaderSize);

@@ -30,6 +30,14 @@ struct TickScale {
 
 [[nodiscard]] TickScale tickScaleFor(std::uint32_t division, std::uint32_t target);
 
+// Frames are read at a steady 120 beats per minute, so a second is two quarter
+// notes of the target resolution (960 ticks at 480).
+[[nodiscard]] TickScale smpteTickScale(SmpteDivision smpte, std::uint32_t target);
+
+// The tempo that a file with an SMPTE division is given at its start; its own
+// tempo events change nothing in frame time and are skipped.
+inline constexpr std::uint16_t kSmpteTempo = 120;
+
 // Turns the image of a Standard MIDI File into a Song: the channel messages and
 // tempo changes of all tracks, on the time base targetResolution, merged in
 // time order (ties in track order, then file order) and closed by an end marker.
@@ -45,8 +53,9 @@ struct SmfReader {
   [[nodiscard]] Expected<std::size_t> readEvent(Bytes image, std::size_t pos, TrackState& track);
 };
 
-// Ticks of the file's division converted to the target resolution; positions
-// past the 32-bit range stay at its last tick.
+// Ticks of the file's division converted to the target resolution, rounded
+// down, for any position and any scale whose divisor fits in 32 bits;
+// positions past the 32-bit range stay at its last tick.
 [[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale);
 
 // Beats per minute for a tempo meta event's microseconds per quarter note

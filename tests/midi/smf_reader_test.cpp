@@ -92,13 +92,86 @@ TEST(SmfReaderTimes, ConvertsTheAccumulatedPositionToTheTargetResolution) {
       {"rounding does not add up along a track", 960, {1, 1, 1, 1}, {0, 1, 1, 2}},
       {"quotient truncated", 7, {1, 6}, {68, 480}},
       {"division 480 keeps the ticks", 480, {0, 100, 1}, {0, 100, 101}},
-      {"bit 15 is cleared", 0x8000 | 96, {96}, {480}},
-      {"the low 15 bits of an SMPTE division are the ticks", 0xE728, {0x6728}, {480}},
   };
   for (const Case& c : cases) {
     TrackBuilder track;
     for (const std::uint32_t delta : c.deltas) track.noteOn(delta, 0, 60, 100);
     EXPECT_EQ(timesOf(keptEvents(test::smfFile({track}, c.division))), c.times) << c.name;
+  }
+}
+
+// Bit 15 of the division means frames per second (256 minus the high byte,
+// 29 standing for 30000/1001) of some ticks each (the low byte).  Times are
+// read at 960 ticks per second, which is 120 beats per minute, and a tempo
+// of 120 at time 0 says so.
+TEST(SmfReaderSmpte, FramesAreReadAt960TicksPerSecond) {
+  constexpr std::uint32_t kLast = 0xFFFFFFFF;
+  struct Case {
+    const char* name;
+    std::uint16_t division;
+    std::vector<std::uint32_t> deltas;
+    std::vector<std::uint32_t> times;
+    SmpteDivision smpte;
+  };
+  const Case cases[] = {
+      {"25 frames of 40 ticks", 0xE728, {0, 1, 39, 960, 25408}, {0, 0, 38, 960, 25351}, {25, 40}},
+      {"24 frames of 4 ticks", 0xE804, {1, 95}, {10, 960}, {24, 4}},
+      {"30 frames of 80 ticks", 0xE250, {1, 4, 2395}, {0, 2, 960}, {30, 80}},
+      {"29.97 frames of 100 ticks", 0xE364, {1, 2999, 125, 26875}, {0, 960, 1001, 9609}, {29, 100}},
+      {"128 frames of 96 ticks", 0x8060, {96}, {7}, {128, 96}},
+      {"1 frame of 255 ticks", 0xFFFF, {1, 254}, {3, 960}, {1, 255}},
+      {"past the last tick", 0xFF01, {4473924, 1, 0x0FFFFFFF}, {4294967040U, kLast, kLast}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackBuilder track;
+    for (const std::uint32_t delta : c.deltas) track.noteOn(delta, 0, 60, 100);
+    const auto song = readFile(test::smfFile({track}, c.division));
+    ASSERT_TRUE(song.ok()) << song.error();
+    std::vector<Event> expected{test::tempoEvent(0, 120)};
+    for (const std::uint32_t time : c.times) expected.push_back(test::noteOnEvent(time, 0, 60));
+    expected.push_back(test::endMarkerEvent(c.times.back()));
+    EXPECT_EQ(listing(song.value().events), listing(expected));
+    ASSERT_TRUE(song.value().smpte.has_value());
+    EXPECT_EQ(song.value().smpte->framesPerSecond, c.smpte.framesPerSecond);
+    EXPECT_EQ(song.value().smpte->ticksPerFrame, c.smpte.ticksPerFrame);
+  }
+  EXPECT_FALSE(readFile(test::smfFile({TrackBuilder().noteOn(0, 0, 60, 100)}, 0x7FFF)).value().smpte);
+}
+
+// A tempo changes nothing in frame time: the file's own are dropped, and the
+// one of 120 stands ahead of every track's events at time 0.
+TEST(SmfReaderSmpte, TheOnlyTempoIs120AtTheStart) {
+  TrackBuilder first;
+  first.tempo(0, 600000).noteOn(0, 0, 60, 100).tempo(40, 400000).noteOn(0, 0, 64, 100);
+  TrackBuilder second;
+  second.noteOn(0, 1, 62, 100);
+  EXPECT_EQ(listing(keptEvents(test::smfFile({first, second}, 0xE728))),
+            listing({test::tempoEvent(0, 120), test::noteOnEvent(0, 0, 60), test::noteOnEvent(0, 1, 62),
+                     test::noteOnEvent(38, 0, 64)}));
+  EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder()}, 0xE728))), listing({test::tempoEvent(0, 120)}));
+}
+
+// A product of ticks and multiplier past 64 bits, over a divisor below 2^32,
+// is past the last tick: it saturates instead of wrapping.
+TEST(SmfReaderTimes, ConversionSaturatesInsteadOfOverflowing) {
+  constexpr std::uint32_t kLast = 0xFFFFFFFF;
+  struct Case {
+    std::uint64_t ticks;
+    TickScale scale;
+    std::uint32_t time;
+  };
+  const Case cases[] = {
+      {1ULL << 40, {1ULL << 30, 1ULL << 31}, kLast},   // 2^70 / 2^31
+      {1ULL << 40, {1ULL << 24, kLast}, kLast},        // exactly 2^64
+      {1ULL << 33, {3, 7}, 3681400539U},               // ticks past 32 bits, product fits
+      {1000, {1ULL << 33, 1ULL << 31}, 4000},          // multiplier past 32 bits
+      {kLast, {1ULL << 32, kLast}, kLast},             // quotient exactly 2^32
+      {1ULL << 40, {0, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convertTicks(c.ticks, c.scale), c.time)
+        << c.ticks << " x " << c.scale.multiplier << " / " << c.scale.divisor;
   }
 }
 
@@ -432,6 +505,7 @@ TEST(SmfReaderErrors, TruncatedAndMalformedFilesGiveTheirMessage) {
       {"header length 0x1000006", withByte(valid, 4, 1), m::kHeaderChunkLengthIllegal},
       {"division 0", test::smfFile({note}, 0), m::kDivisionIllegal},
       {"division 0x8000", test::smfFile({note}, 0x8000), m::kDivisionIllegal},
+      {"SMPTE division of 25 frames without ticks", test::smfFile({note}, 0xE700), m::kDivisionIllegal},
       {"no track chunk at all", header, m::kTrackChunkTooShort},
       {"fewer chunks than declared", test::concat({test::smfHeader(2), note.chunk()}),
        m::kTrackChunkTooShort},

@@ -142,7 +142,9 @@ Event endMarkerEvent(std::uint32_t time) {
 Song songOf(std::vector<Event> events) {
   const std::uint32_t end = events.empty() ? 0 : events.back().time;
   events.push_back(endMarkerEvent(end));
-  return Song{kResolution, std::move(events)};
+  Song song;
+  song.events = std::move(events);
+  return song;
 }
 
 }  // namespace midimacro::test
