@@ -20,7 +20,7 @@ void handleTempo(Converter& converter, const Event& event) {
   Event tempo = event;
   tempo.channel = 0;
   tempo.status = kStatusTempo;
-  broadcastToVoices(converter, 0, tempo);
+  broadcastToVoices(converter, converter.tempoSlot, tempo);
 }
 
 void handleEndMarker(Converter& converter, const Event& event) {

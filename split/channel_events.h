@@ -9,7 +9,7 @@ namespace midimacro {
 // sub-track that has to obey them.
 void handleProgramChange(Converter& converter, const Event& event);
 void handlePitchBend(Converter& converter, const Event& event);  // only with -b
-void handleTempo(Converter& converter, const Event& event);      // slot 0 only
+void handleTempo(Converter& converter, const Event& event);      // the tempo slot only
 void handleEndMarker(Converter& converter, const Event& event);  // every sub-track of slots 0-15
 
 }  // namespace midimacro

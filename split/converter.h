@@ -39,6 +39,9 @@ struct Converter {
   std::vector<ChannelTracks> channelTracks;  // always kMaxChannels slots
   Song* song = nullptr;                      // not owned
   std::array<ChannelState, kMaxChannels> channels{};
+  // Tempo copies go to the lowest channel that plays notes, so that a song
+  // whose first channel is silent keeps its tempo; set by the pass.
+  int tempoSlot = 0;
 };
 
 void attachSong(Converter& converter, Song& song);

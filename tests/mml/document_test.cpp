@@ -87,8 +87,9 @@ std::vector<DocumentCase> documentCases() {
        "//=== Channel 10 =====================\n"
        "#A= o5c4;\n"
        "A;\n"},
-      // Tempo from any track reaches channel 1 only.  The block of channel 3
-      // comes second although its track comes first.
+      // Tempo from any track reaches the lowest channel with notes, here
+      // channel 1.  The block of channel 3 comes second although its track
+      // comes first.
       {"TwoChannelsInSlotOrder",
        {TrackBuilder().tempo(0, 500000).noteOn(0, 2, 64, 100).noteOff(480, 2, 64),
         TrackBuilder().noteOn(0, 0, 60, 100).noteOff(960, 0, 60)},
@@ -99,6 +100,21 @@ std::vector<DocumentCase> documentCases() {
        "A;\n"
        "//=== Channel 3 =====================\n"
        "#A= o5e4r4;\n"
+       "A;\n"},
+      // Without notes on channel 1, the tempo changes go to channel 2.
+      {"TempoInTheLowestChannelWithNotes",
+       {TrackBuilder().tempo(0, 666666).tempo(960, 1000000),
+        TrackBuilder().noteOn(0, 3, 64, 100).noteOff(1920, 3, 64),
+        TrackBuilder().noteOn(0, 1, 60, 100).noteOff(960, 1, 60).noteOn(0, 1, 62, 100).noteOff(960, 1, 62)},
+       false,
+       "#MACRO{dynamic};#REV;\n"
+       "//=== Channel 2 =====================\n"
+       "#A= t90o5c2&t60d2;\n"
+       "#A+= ;\n"
+       "A;\n"
+       "//=== Channel 4 =====================\n"
+       "#A= o5e1;\n"
+       "#A+= ;\n"
        "A;\n"},
       {"TwoChannelsReversed",
        {TrackBuilder().noteOn(0, 2, 64, 100).noteOff(480, 2, 64),

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "tests/split/splitter_harness.h"
 #include "tests/support/midi_builder.h"
@@ -65,6 +69,70 @@ TEST(Tempo, GoesToSlotZeroOnlyWithChannelZeroAndTempoStatus) {
   Event copy{240, 0, kStatusTempo, 0, 0};
   copy.setValue(150);
   EXPECT_TRUE(channelsHold(routeAll({tempoEvent(240, 150)}), {{0, sameIn(0, 25, {copy})}}));
+}
+
+// Where the tempo copies went: slot -> (sub-track, time) of each copy.
+std::map<int, std::vector<std::pair<int, std::uint32_t>>> tempoCopies(const Converter& converter) {
+  std::map<int, std::vector<std::pair<int, std::uint32_t>>> copies;
+  for (int slot = 0; slot < kMaxChannels; ++slot) {
+    for (int index = 0; index < kMaxVoices; ++index) {
+      for (const Event& event : subTrackEvents(converter, slot, index)) {
+        if (event.status == kStatusTempo) copies[slot].emplace_back(index, event.time);
+      }
+    }
+  }
+  return copies;
+}
+
+// The slot is picked from the whole song before routing, so a tempo that
+// comes before any note still lands in the block that will be written.
+TEST(Tempo, GoesToTheLowestChannelWithANoteOn) {
+  struct Case {
+    const char* what;
+    Events events;  // after a tempo at 0 and before one at 960
+    int slot;
+  };
+  const Case cases[] = {
+      {"notes on channel 2 only", {noteOnEvent(0, 1, 60), noteOffEvent(960, 1, 60)}, 1},
+      {"channel 1 has notes, later than another channel", {noteOnEvent(0, 3, 60), noteOnEvent(500, 0, 60)}, 0},
+      {"the lowest channel, not the first to play", {noteOnEvent(0, 5, 60), noteOnEvent(100, 2, 60)}, 2},
+      {"note-offs, controllers and programs do not count",
+       {noteOffEvent(0, 0, 60), controlEvent(0, 1, 7, 100), programEvent(0, 2, 4), noteOnEvent(0, 15, 60)},
+       15},
+      {"without notes the first slot", {programEvent(0, 4, 1)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Events events{tempoEvent(0, 90)};
+    events.insert(events.end(), c.events.begin(), c.events.end());
+    events.push_back(tempoEvent(960, 60));
+    Song song = songOf(events);
+    const Converter converter = convertSong(song);
+    std::vector<std::pair<int, std::uint32_t>> expected;
+    for (int index = 0; index < kMaxVoices; ++index) expected.emplace_back(index, 0);
+    for (int index = 0; index < kMaxVoices; ++index) expected.emplace_back(index, 960);
+    std::sort(expected.begin(), expected.end());
+    auto copies = tempoCopies(converter);
+    for (auto& [slot, list] : copies) std::sort(list.begin(), list.end());
+    EXPECT_EQ(copies, (std::map<int, std::vector<std::pair<int, std::uint32_t>>>{{c.slot, expected}}));
+    EXPECT_EQ(converter.tempoSlot, c.slot);
+  }
+}
+
+// Like every channel-wide event, a tempo reaches the sub-tracks that its slot
+// has active at that moment.
+TEST(Tempo, ReachesTheActiveSubTracksOfItsSlotAtThatMoment) {
+  Song song = songOf({controlEvent(0, 2, 55, 3), tempoEvent(0, 100), noteOnEvent(0, 2, 60),
+                      controlEvent(480, 2, 55, 5), tempoEvent(480, 50)});
+  const Converter converter = convertSong(song);
+  Event first{0, 0, kStatusTempo, 0, 0};
+  first.setValue(100);
+  Event second{480, 0, kStatusTempo, 0, 0};
+  second.setValue(50);
+  EXPECT_EQ(subTrackEvents(converter, 2, 0), (Events{first, noteOnEvent(0, 2, 60), second, endCopy(480, 2)}));
+  EXPECT_EQ(subTrackEvents(converter, 2, 2), (Events{first, second, endCopy(480, 2)}));
+  EXPECT_EQ(subTrackEvents(converter, 2, 4), (Events{second, endCopy(480, 2)}));
+  EXPECT_EQ(subTrackEvents(converter, 2, 5), (Events{endCopy(480, 2)}));
 }
 
 TEST(EndMarker, SongWithoutEventsEndsEverySubTrackOfSlots0To15AtTimeZero) {
