@@ -10,6 +10,11 @@
 
 namespace midimacro {
 
+// What became of one channel's notes.
+struct NoteTally {
+  std::uint64_t lengthened = 0;  // note-offs moved one grid step so that -q keeps their note
+};
+
 struct ChannelState {
   std::uint8_t volume = 127;
   std::uint8_t expression = 127;
@@ -39,6 +44,7 @@ struct Converter {
   std::vector<ChannelTracks> channelTracks;  // always kMaxChannels slots
   Song* song = nullptr;                      // not owned
   std::array<ChannelState, kMaxChannels> channels{};
+  std::array<NoteTally, kMaxChannels> tallies{};
   // Tempo copies go to the lowest channel that plays notes, so that a song
   // whose first channel is silent keeps its tempo; set by the pass.
   int tempoSlot = 0;

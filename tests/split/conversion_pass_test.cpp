@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -115,8 +116,9 @@ TEST(ConversionPass, QuantizesEveryEventTimeOfTheSongBeforeRouting) {
 }
 
 // Rounding moves times only: kinds, channels and values stay, and the list
-// is routed in its own order, so a note ended on a grid point frees its
-// sub-track for a note starting there.
+// is routed in its own order.  The note 60 rounds to nothing, so its
+// note-off moves one grid step on, past the events of time 0, and the note
+// keeps its sub-track while 62 starts beside it.
 TEST(ConversionPass, RoundsEveryKindOfEventAndRoutesInListOrder) {
   Song song =
       songOf({noteOnEvent(100, 0, 60), noteOffEvent(800, 0, 60), noteOnEvent(900, 0, 62), programEvent(900, 0, 4),
@@ -131,14 +133,110 @@ TEST(ConversionPass, RoundsEveryKindOfEventAndRoutesInListOrder) {
   Event endCopy{1920, 0, kStatusEndMarker, 0, 0};
   endCopy.setValue(kEndMarkerValue);
   const Events channelWide{programEvent(0, 0, 4), bendEvent(0, 0, 499), controlEvent(0, 0, 7, 100), tempoCopy};
-  Events first{noteOnEvent(0, 0, 60), noteOffEvent(0, 0, 60), noteOnEvent(0, 0, 62)};
-  first.insert(first.end(), channelWide.begin(), channelWide.end());
-  first.push_back(noteOffEvent(1920, 0, 62));
-  first.push_back(endCopy);
-  EXPECT_EQ(subTrackEvents(converter, 0, 0), first);
+  const auto voice = [&](int note) {
+    Events events{noteOnEvent(0, 0, note)};
+    events.insert(events.end(), channelWide.begin(), channelWide.end());
+    events.push_back(noteOffEvent(1920, 0, note));
+    events.push_back(endCopy);
+    return events;
+  };
+  EXPECT_EQ(subTrackEvents(converter, 0, 0), voice(60));
+  EXPECT_EQ(subTrackEvents(converter, 0, 1), voice(62));
   Events other = channelWide;
   other.push_back(endCopy);
-  EXPECT_EQ(subTrackEvents(converter, 0, 1), other);
+  EXPECT_EQ(subTrackEvents(converter, 0, 2), other);
+}
+
+// With -q a note-off that rounds onto its own note-on's grid point moves one
+// step on, so that no note is lost; everything else stays where rounding put it.
+TEST(ConversionPass, QuantizingKeepsEveryNote) {
+  struct Case {
+    const char* what;
+    RunOptions options;
+    Events events;    // the end marker follows at the last time
+    Events expected;  // the song after the pass, end marker included
+    std::uint64_t lengthenedInChannel0 = 0;
+  };
+  const Case cases[] = {
+      {"a 12-tick drum hit at -q 16, the end marker moving with it",
+       quantizeTo(16),
+       {noteOnEvent(0, 9, 36), noteOffEvent(12, 9, 36)},
+       {noteOnEvent(0, 9, 36), noteOffEvent(120, 9, 36), endMarkerEvent(120)}},
+      {"the moved note-off stands before a re-strike at its new time",
+       quantizeTo(16),
+       {noteOnEvent(0, 0, 60), noteOffEvent(10, 0, 60), programEvent(100, 0, 5), noteOnEvent(110, 0, 60),
+        noteOffEvent(400, 0, 60)},
+       {noteOnEvent(0, 0, 60), noteOffEvent(120, 0, 60), programEvent(120, 0, 5), noteOnEvent(120, 0, 60),
+        noteOffEvent(360, 0, 60), endMarkerEvent(360)},
+       1},
+      {"a note-off pairs with the last open note-on; a second one of the pair there goes along",
+       quantizeTo(16),
+       {noteOnEvent(0, 0, 60), noteOnEvent(10, 0, 60), noteOffEvent(20, 0, 60), noteOffEvent(30, 0, 60),
+        noteOnEvent(40, 0, 62), noteOffEvent(300, 0, 62)},
+       {noteOnEvent(0, 0, 60), noteOnEvent(0, 0, 60), noteOnEvent(0, 0, 62), noteOffEvent(120, 0, 60),
+        noteOffEvent(120, 0, 60), noteOffEvent(360, 0, 62), endMarkerEvent(360)},
+       1},
+      {"the end marker stays last at the moved time",
+       quantizeTo(4),
+       {noteOnEvent(1000, 0, 60), noteOffEvent(1100, 0, 60)},
+       {noteOnEvent(960, 0, 60), noteOffEvent(1440, 0, 60), endMarkerEvent(1440)},
+       1},
+      {"pairs are per channel and note number",
+       quantizeTo(16),
+       {noteOnEvent(0, 0, 60), noteOffEvent(5, 1, 60), noteOffEvent(6, 0, 61), noteOffEvent(7, 0, 60)},
+       {noteOnEvent(0, 0, 60), noteOffEvent(0, 1, 60), noteOffEvent(0, 0, 61), noteOffEvent(120, 0, 60),
+        endMarkerEvent(120)},
+       1},
+      {"a note-off without an open note-on stays",
+       quantizeTo(16),
+       {noteOnEvent(0, 0, 60), noteOffEvent(200, 0, 60), noteOffEvent(230, 0, 60)},
+       {noteOnEvent(0, 0, 60), noteOffEvent(240, 0, 60), noteOffEvent(240, 0, 60), endMarkerEvent(240)}},
+      {"a note that keeps some length is not touched",
+       quantizeTo(16),
+       {noteOnEvent(0, 0, 60), noteOffEvent(60, 0, 60)},
+       {noteOnEvent(0, 0, 60), noteOffEvent(120, 0, 60), endMarkerEvent(120)}},
+      {"one step past the last tick is not taken",
+       quantizeTo(16),
+       {noteOnEvent(4294967285U, 0, 60), noteOffEvent(kLastTick, 0, 60)},
+       {noteOnEvent(4294967280U, 0, 60), noteOffEvent(4294967280U, 0, 60), endMarkerEvent(4294967280U)}},
+      {"the last grid step that fits is taken",
+       quantizeTo(16),
+       {noteOnEvent(4294967160U, 0, 60), noteOffEvent(4294967170U, 0, 60)},
+       {noteOnEvent(4294967160U, 0, 60), noteOffEvent(4294967280U, 0, 60), endMarkerEvent(4294967280U)},
+       1},
+      {"without -q a note of no length stays so",
+       RunOptions{},
+       {noteOnEvent(7, 0, 60), noteOffEvent(7, 0, 60)},
+       {noteOnEvent(7, 0, 60), noteOffEvent(7, 0, 60), endMarkerEvent(7)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Song song = songOf(c.events);
+    const Converter converter = convertSong(song, c.options);
+    EXPECT_EQ(song.events, c.expected);
+    EXPECT_EQ(converter.tallies[0].lengthened, c.lengthenedInChannel0);
+  }
+}
+
+// Each channel counts its own moved note-offs; the drum channel's hits all
+// keep their sound.
+TEST(ConversionPass, CountsTheLengthenedNotesPerChannel) {
+  Events events;
+  for (std::uint32_t beat = 0; beat < 8; ++beat) {
+    events.push_back(noteOnEvent(beat * 480, 9, 36));
+    events.push_back(noteOffEvent(beat * 480 + 12, 9, 36));
+  }
+  events.push_back(noteOnEvent(0, 2, 60));
+  events.push_back(noteOffEvent(10, 2, 60));
+  std::stable_sort(events.begin(), events.end(), eventTimeLess);
+  Song song = songOf(events);
+  const Converter converter = convertSong(song, quantizeTo(16));
+  EXPECT_EQ(converter.tallies[9].lengthened, 8U);
+  EXPECT_EQ(converter.tallies[2].lengthened, 1U);
+  EXPECT_EQ(converter.tallies[0].lengthened, 0U);
+  EXPECT_EQ(std::count_if(subTrackEvents(converter, 9, 0).begin(), subTrackEvents(converter, 9, 0).end(),
+                          [](const Event& e) { return e.status == kStatusNoteOff && e.time % 480 == 120; }),
+            8);
 }
 
 TEST(ConversionPass, SongWithoutEventsIsLeftAlone) {
