@@ -23,14 +23,26 @@ long long leadingNumber(const char* text) {
   return negative ? -value : value;
 }
 
+std::optional<std::int32_t> voiceCountFrom(const char* text) {
+  std::int32_t count = 0;
+  const char* digit = text;
+  for (; std::isdigit(static_cast<unsigned char>(*digit)) != 0; ++digit) {
+    count = std::min(count * 10 + (*digit - '0'), kMaxVoices + 1);
+  }
+  if (digit == text || *digit != '\0' || count < 1 || count > kMaxVoices) return std::nullopt;
+  return count;
+}
+
 namespace {
 
 // Past the range of option letters, so they can never clash with one.
-enum LongOption { kHelp = 256, kVersion };
+enum LongOption { kHelp = 256, kVersion, kVoices, kRetrigger };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"voices", required_argument, nullptr, kVoices},
+    {"retrigger", no_argument, nullptr, kRetrigger},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,6 +72,13 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
         options.quantizeStep = static_cast<std::int32_t>(kBarTicks / n);
         break;
       }
+      case kVoices: {
+        const auto count = voiceCountFrom(optarg);
+        if (!count) return Failure{messages::kVoicesRange};
+        options.initialVoiceCount = *count;
+        break;
+      }
+      case kRetrigger: options.enableRetrigger = true; break;
       default: break;  // -m, and whatever getopt has already complained about
     }
   }

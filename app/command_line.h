@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,14 @@ struct CommandLine {
 // saturated instead of overflowing.
 [[nodiscard]] long long leadingNumber(const char* text);
 
+// The --voices value: nothing but decimal digits, 1 to 26.
+[[nodiscard]] std::optional<std::int32_t> voiceCountFrom(const char* text);
+
 // Parses the options with getopt_long (arguments permuted, so options may
-// follow file names; --help and --version besides the letters).  Fails at once, with the -q message, on a -q value outside
-// 1 to 192.  Unknown letters are reported by getopt itself and skipped.
+// follow file names; --help, --version, --voices and --retrigger besides
+// the letters).  Fails at once, with its message, on a -q value
+// outside 1 to 192 or a --voices value that is not a number from 1 to 26.
+// Unknown letters are reported by getopt itself and skipped.
 [[nodiscard]] Expected<CommandLine> parseCommandLine(int argc, char** argv);
 
 }  // namespace midimacro

@@ -22,6 +22,7 @@ inline constexpr std::string_view kRunningStatusIllegal =
 
 // Driver
 inline constexpr std::string_view kQuantizeRange = "error: -q[n] / n requires 1 ~ 192\n";
+inline constexpr std::string_view kVoicesRange = "error: --voices n requires 1 ~ 26";
 inline constexpr std::string_view kFileOpenError = "File open error, abort...";
 inline constexpr std::string_view kFileReadError = "File read error, abort...";
 inline constexpr std::string_view kOutputFilePrefix = "File ";
@@ -48,7 +49,9 @@ inline constexpr std::string_view kHelpTail =
     "-m   : accepted, no effect\n"
     "-    : as input.mid, standard input; as output.mml, standard output\n"
     "\n"
-    "--help    : show this text (-h is not help: it disables the hold pedal)\n"
-    "--version : show the version\n";
+    "--voices n  : start every channel with n voices (1 ~ 26)\n"
+    "--retrigger : a note struck again ends the one still held\n"
+    "--help      : show this text (-h is not help: it disables the hold pedal)\n"
+    "--version   : show the version\n";
 
 }  // namespace midimacro::messages

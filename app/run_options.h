@@ -18,6 +18,8 @@ struct RunOptions {
   bool enableHold = true;           // cleared by -h
   bool enableQuantize = false;      // -q n
   std::int32_t quantizeStep = static_cast<std::int32_t>(kBarTicks);  // 1920 / n
+  std::int32_t initialVoiceCount = kMaxVoices;  // --voices n: every channel's voices at the start
+  bool enableRetrigger = false;                 // --retrigger: a re-struck note ends the held one
 };
 
 }  // namespace midimacro

@@ -1,11 +1,17 @@
 #include "split/converter.h"
 
+#include <algorithm>
+
 namespace midimacro {
 
 Converter::Converter(RunOptions runOptions)
     : options(runOptions), channelTracks(kMaxChannels, ChannelTracks{std::vector<SubTrack>(1), 1}) {
+  // Every slot gets all its sub-tracks; --voices then lowers the count as
+  // controller 55 would, leaving the sub-tracks in place.
+  const std::int32_t initialCount = std::clamp<std::int32_t>(options.initialVoiceCount, 1, kMaxVoices);
   for (int slot = 0; slot < kMaxChannels; ++slot) {
     setVoiceCount(*this, slot, channels[static_cast<std::size_t>(slot)].voiceCount);
+    if (initialCount != kMaxVoices) setVoiceCount(*this, slot, initialCount);
   }
 }
 

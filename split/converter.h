@@ -12,7 +12,12 @@ namespace midimacro {
 
 // What became of one channel's notes.
 struct NoteTally {
+  std::uint64_t notes = 0;       // note-ons that took a voice
+  std::uint64_t stolen = 0;      // notes cut short by a later note taking their voice
+  std::uint64_t shared = 0;      // note-ons put on a sub-track that already carried a held note
+  std::uint64_t restruck = 0;    // note-ons of a number already held on the channel
   std::uint64_t lengthened = 0;  // note-offs moved one grid step so that -q keeps their note
+  std::uint32_t subTracksWithNotes = 0;  // one bit per sub-track, A the lowest
 };
 
 struct ChannelState {

@@ -38,6 +38,11 @@ class HeldNoteList {
 
   void append(const HeldNote& note);
 
+  [[nodiscard]] bool holdsNote(std::int32_t note) const { return sameHead_[slotOf(note)] != kNone; }
+  [[nodiscard]] bool carriesNote(std::int32_t subTrackIndex) const {
+    return notesPerSubTrack_[static_cast<std::size_t>(subTrackIndex)] != 0;
+  }
+
   // The lowest sub-track below voiceCount that carries no held note, or
   // voiceCount itself when every one of them does.
   [[nodiscard]] std::int32_t lowestFreeSubTrack(std::int32_t voiceCount) const;

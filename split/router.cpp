@@ -49,15 +49,28 @@ void handleNoteOn(Converter& converter, const Event& event) {
   if (event.data2 == 0) return;
   auto& state = converter.channels[event.channel];
   auto& held = state.heldNotes;
+  NoteTally& tally = converter.tallies[event.channel];
+  ++tally.notes;
+  if (held.holdsNote(event.data1)) {
+    ++tally.restruck;
+    if (converter.options.enableRetrigger) {
+      Event noteOff = event;
+      noteOff.data2 = 0;
+      endHeldNotes(converter, noteOff);
+    }
+  }
   std::int32_t index = 0;
   if (static_cast<std::int32_t>(held.size()) == state.voiceCount) {
     index = stealVoice(converter, event);
+    ++tally.stolen;
   } else {
     // With more notes held than the voice count allows, every sub-track
     // below it may be busy: the note then shares the first one past the
     // count, and when that is past the last sub-track, the last one.
     index = std::min(held.lowestFreeSubTrack(state.voiceCount), kMaxVoices - 1);
+    if (held.carriesNote(index)) ++tally.shared;
   }
+  tally.subTracksWithNotes |= std::uint32_t{1} << index;
   held.append(HeldNote{.startTime = event.time, .subTrackIndex = index, .note = event.data1});
   converter.channelTracks[event.channel].subTracks[static_cast<std::size_t>(index)].events.push_back(
       event);
@@ -69,10 +82,14 @@ void handleNoteOff(Converter& converter, const Event& event) {
     state.heldNotes.releaseNote(event.data1);
     return;
   }
+  endHeldNotes(converter, event);
+}
+
+void endHeldNotes(Converter& converter, const Event& event) {
   auto& subTracks = converter.channelTracks[event.channel].subTracks;
   Event noteOff = event;
   noteOff.status = kStatusNoteOff;
-  state.heldNotes.removeNote(event.data1, [&](const HeldNote& note) {
+  converter.channels[event.channel].heldNotes.removeNote(event.data1, [&](const HeldNote& note) {
     subTracks[static_cast<std::size_t>(note.subTrackIndex)].events.push_back(noteOff);
   });
 }

@@ -45,7 +45,7 @@ Expected<CommandLine> parse(std::vector<std::string> args) {
 auto fieldsOf(const RunOptions& o) {
   return std::tuple(o.enableVelocity, o.enableExpression, o.enableLevelChange, o.enablePitchBend,
                     o.enablePanpot, o.reverseOctaveShift, o.enableHold, o.enableQuantize,
-                    o.quantizeStep);
+                    o.quantizeStep, o.initialVoiceCount, o.enableRetrigger);
 }
 
 TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
@@ -82,6 +82,11 @@ TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
       {{"-m", "in.mid"}, {}, {"in.mid"}},
       {{"-x", "-v", "in.mid"}, RunOptions{.enableVelocity = true}, {"in.mid"}},  // unknown letter skipped
       {{"in.mid", "-q"}, {}, {"in.mid"}},  // -q without a value is skipped too
+      {{"--voices=3", "in.mid"}, RunOptions{.initialVoiceCount = 3}, {"in.mid"}},
+      {{"in.mid", "--voices", "26"}, RunOptions{.initialVoiceCount = 26}, {"in.mid"}},
+      {{"--voices=1", "--voices", "012"}, RunOptions{.initialVoiceCount = 12}, {}},
+      {{"--retrigger", "-v", "in.mid"}, RunOptions{.enableVelocity = true, .enableRetrigger = true}, {"in.mid"}},
+      {{"in.mid", "--voices"}, {}, {"in.mid"}},  // without a value: reported by getopt and skipped
   };
   for (const Case& c : cases) {
     std::string name;
@@ -91,6 +96,23 @@ TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
     EXPECT_EQ(fieldsOf(parsed.value().options), fieldsOf(c.options)) << name;
     EXPECT_EQ(parsed.value().files, c.files) << name;
   }
+}
+
+// Strictly a decimal number from 1 to 26, unlike the atoi reading of -q; a
+// bad value ends the parse at once, whatever follows.
+TEST(ParseCommandLine, VoicesValueOutsideOneTo26Fails) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--voices=0"},      {"--voices=27"},     {"--voices", "-3"},  {"--voices=abc"},
+      {"--voices=3x"},     {"--voices="},       {"--voices= 3"},     {"--voices=+3"},
+      {"--voices=3.0"},    {"--voices", "in.mid"}, {"--voices=99999999999999999999"},
+      {"--voices=4", "in.mid", "--voices=0", "-q0"},
+  };
+  for (const auto& args : cases) {
+    const auto parsed = parse(args);
+    ASSERT_FALSE(parsed.ok()) << args.back();
+    EXPECT_EQ(parsed.error(), "error: --voices n requires 1 ~ 26");
+  }
+  EXPECT_EQ(parse({"-q0", "--voices=0"}).error(), messages::kQuantizeRange);
 }
 
 TEST(ParseCommandLine, QuantizeValueOutsideOneTo192Fails) {

@@ -28,6 +28,8 @@ using test::TrackBuilder;
 
 const std::string kBinary = MIDIMACRO_BINARY;
 const std::string kQuantizeError = "error: -q[n] / n requires 1 ~ 192\n\n";
+// One line, without the empty line that follows the -q message.
+const std::string kVoicesError = "error: --voices n requires 1 ~ 26\n";
 
 std::string usageText(const std::string& programName) {
   return "usage: " + programName +
@@ -137,8 +139,10 @@ TEST_F(Driver, HelpIsTheUsageAndWhatElseIsAccepted) {
                             "-m   : accepted, no effect\n"
                             "-    : as input.mid, standard input; as output.mml, standard output\n"
                             "\n"
-                            "--help    : show this text (-h is not help: it disables the hold pedal)\n"
-                            "--version : show the version\n");
+                            "--voices n  : start every channel with n voices (1 ~ 26)\n"
+                            "--retrigger : a note struck again ends the one still held\n"
+                            "--help      : show this text (-h is not help: it disables the hold pedal)\n"
+                            "--version   : show the version\n");
 }
 
 TEST_F(Driver, UsageNamesTheProgramAsStarted) {
@@ -149,19 +153,33 @@ TEST_F(Driver, UsageNamesTheProgramAsStarted) {
   EXPECT_EQ(result.err, usageText(alias));
 }
 
-TEST_F(Driver, QuantizeValueOutOfRangeEndsTheRunFirst) {
-  for (const std::string value : {"0", "193", "-4", "abc"}) {
-    const std::vector<std::vector<std::string>> cases = {
-        {kBinary, "-q", value},
-        {kBinary, "-q" + value, input_},
-        {kBinary, path("missing.mid"), "-q", value},
-        {kBinary, "-q", value, input_, path("out.mml")},
-    };
-    for (const auto& args : cases) {
-      const auto result = runProgram(args);
-      EXPECT_EQ(result.exitStatus, 255) << value;
-      EXPECT_EQ(result.err, kQuantizeError) << value;
-      EXPECT_EQ(result.out, "") << value;
+// A bad -q or --voices value ends the run at once, before any later option
+// and whether or not a file is named.
+TEST_F(Driver, OptionValueOutOfRangeEndsTheRunFirst) {
+  struct Case {
+    std::string option;
+    std::string attached;  // the option as written with its value in the same argument
+    std::vector<std::string> values;
+    std::string error;
+  };
+  const Case options[] = {
+      {"-q", "-q", {"0", "193", "-4", "abc"}, kQuantizeError},
+      {"--voices", "--voices=", {"0", "27", "-1", "abc", "3x", ""}, kVoicesError},
+  };
+  for (const Case& c : options) {
+    for (const std::string& value : c.values) {
+      const std::vector<std::vector<std::string>> cases = {
+          {kBinary, c.option, value},
+          {kBinary, c.attached + value, input_},
+          {kBinary, path("missing.mid"), c.option, value, "-q", "0", "--voices", "0"},
+          {kBinary, c.option, value, input_, path("out.mml")},
+      };
+      for (const auto& args : cases) {
+        const auto result = runProgram(args);
+        EXPECT_EQ(result.exitStatus, 255) << c.option << value;
+        EXPECT_EQ(result.err, c.error) << c.option << value;
+        EXPECT_EQ(result.out, "") << c.option << value;
+      }
     }
   }
   EXPECT_FALSE(fs::exists(path("out.mml")));
@@ -183,6 +201,38 @@ TEST_F(Driver, QuantizeValueInRangeSetsTheGrid) {
     EXPECT_EQ(result.out, expected) << c.value;
   }
   EXPECT_EQ(documents.size(), 4U) << "the example does not tell the grids apart";
+}
+
+TEST_F(Driver, VoiceOptionsGiveTheLibrarysDocument) {
+  const RunOptions threeVoices{.initialVoiceCount = 3};
+  const RunOptions retrigger{.enableRetrigger = true};
+  // Four notes at once and a re-strike, so that both options change the text.
+  const ByteVector song = test::smfFile({TrackBuilder()
+                                             .noteOn(0, 0, 60, 100)
+                                             .noteOn(0, 0, 64, 100)
+                                             .noteOn(0, 0, 67, 100)
+                                             .noteOn(0, 0, 72, 100)
+                                             .noteOn(480, 0, 64, 100)
+                                             .noteOff(480, 0, 60)
+                                             .endOfTrack()});
+  const std::string input = write("chord.mid", song);
+  ASSERT_NE(documentOf(song, threeVoices), documentOf(song));
+  ASSERT_NE(documentOf(song, retrigger), documentOf(song));
+  struct Case {
+    std::vector<std::string> args;
+    RunOptions options;
+  };
+  const Case cases[] = {
+      {{kBinary, "--voices=3", input}, threeVoices},
+      {{kBinary, input, "--voices", "3"}, threeVoices},
+      {{kBinary, "--retrigger", input}, retrigger},
+  };
+  for (const Case& c : cases) {
+    const auto result = runProgram(c.args);
+    EXPECT_EQ(result.exitStatus, 0) << c.args[1];
+    EXPECT_EQ(result.err, "") << c.args[1];
+    EXPECT_EQ(result.out, documentOf(song, c.options)) << c.args[1];
+  }
 }
 
 TEST_F(Driver, InputThatCannotBeOpenedOrRead) {
