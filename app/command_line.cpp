@@ -36,13 +36,14 @@ std::optional<std::int32_t> voiceCountFrom(const char* text) {
 namespace {
 
 // Past the range of option letters, so they can never clash with one.
-enum LongOption { kHelp = 256, kVersion, kVoices, kRetrigger };
+enum LongOption { kHelp = 256, kVersion, kVoices, kRetrigger, kReport };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"voices", required_argument, nullptr, kVoices},
     {"retrigger", no_argument, nullptr, kRetrigger},
+    {"report", no_argument, nullptr, kReport},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -79,6 +80,7 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
         break;
       }
       case kRetrigger: options.enableRetrigger = true; break;
+      case kReport: commandLine.showReport = true; break;
       default: break;  // -m, and whatever getopt has already complained about
     }
   }

@@ -21,6 +21,7 @@ struct CommandLine {
   std::vector<std::string> files;  // input first, then (optionally) output
   bool showHelp = false;           // --help
   bool showVersion = false;        // --version
+  bool showReport = false;         // --report
 };
 
 // The number at the start of text, read as atoi reads it (leading blanks, a
@@ -32,8 +33,8 @@ struct CommandLine {
 [[nodiscard]] std::optional<std::int32_t> voiceCountFrom(const char* text);
 
 // Parses the options with getopt_long (arguments permuted, so options may
-// follow file names; --help, --version, --voices and --retrigger besides
-// the letters).  Fails at once, with its message, on a -q value
+// follow file names; --help, --version, --voices, --retrigger and --report
+// besides the letters).  Fails at once, with its message, on a -q value
 // outside 1 to 192 or a --voices value that is not a number from 1 to 26.
 // Unknown letters are reported by getopt itself and skipped.
 [[nodiscard]] Expected<CommandLine> parseCommandLine(int argc, char** argv);

@@ -8,21 +8,21 @@
 
 namespace midimacro {
 
-Status convertMidi(Bytes midi, const RunOptions& options, TextOut& out) {
+Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out) {
   SmfReader reader;
   auto song = reader.readSong(midi, kResolution);
   if (!song) return Failure{song.error()};
   Converter converter(options);
   attachSong(converter, song.value());
   writeMml(converter, out);
-  return Done{};
+  return reportConversion(converter);
 }
 
 Expected<std::string> convertMidiToText(Bytes midi, const RunOptions& options) {
   StringSink sink;
   TextOut out(sink);
-  const Status status = convertMidi(midi, options, out);
-  if (!status) return Failure{status.error()};
+  const auto converted = convertMidi(midi, options, out);
+  if (!converted) return Failure{converted.error()};
   (void)out.flush();  // a string sink never fails
   return std::move(sink.text);
 }

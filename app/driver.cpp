@@ -93,7 +93,7 @@ int runDriver(int argc, char** argv) {
     return kExitFailed;
   }
   TextOut out(target);
-  const Status converted = convertMidi(input.value().bytes, commandLine.value().options, out);
+  const auto converted = convertMidi(input.value().bytes, commandLine.value().options, out);
   if (!converted) {
     printLine(converted.error());
     return kExitReaderFailed;
@@ -104,6 +104,10 @@ int runDriver(int argc, char** argv) {
     if (target.readerWentAway()) return endAsBrokenPipe();
     printLine(*problem);
     return kExitFailed;
+  }
+  if (commandLine.value().showReport) {
+    const std::string report = reportText(converted.value());
+    std::fwrite(report.data(), 1, report.size(), stderr);
   }
   return 0;
 }

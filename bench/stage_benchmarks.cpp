@@ -111,8 +111,8 @@ void ConvertMidi(benchmark::State& state, bool bendHeavy) {
   DiscardSink sink;
   for (auto _ : state) {
     TextOut out(sink);
-    const Status status = convertMidi(f.file.bytes, f.options, out);
-    benchmark::DoNotOptimize(status);
+    const bool converted = convertMidi(f.file.bytes, f.options, out).ok();
+    benchmark::DoNotOptimize(converted);
     benchmark::DoNotOptimize(out.flush());
   }
   reportEvents(state, f);

@@ -69,7 +69,7 @@ FuzzOutcome runFuzzInput(Bytes data) {
   const FuzzInput input = splitFuzzInput(data);
   CappedSink sink;
   TextOut out(sink);
-  const Status status = convertMidi(input.midi, input.options, out);
+  const auto status = convertMidi(input.midi, input.options, out);
   FuzzOutcome outcome;
   if (!status) {
     require(status.error().starts_with(kReaderPrefix), "a refusal carries a reader message");

@@ -20,6 +20,7 @@ void handleTempo(Converter& converter, const Event& event) {
   Event tempo = event;
   tempo.channel = 0;
   tempo.status = kStatusTempo;
+  ++converter.tempoEvents;
   broadcastToVoices(converter, converter.tempoSlot, tempo);
 }
 

@@ -10,7 +10,7 @@
 
 namespace midimacro {
 
-// What became of one channel's notes.
+// What became of one channel's notes, for the conversion report.
 struct NoteTally {
   std::uint64_t notes = 0;       // note-ons that took a voice
   std::uint64_t stolen = 0;      // notes cut short by a later note taking their voice
@@ -53,6 +53,7 @@ struct Converter {
   // Tempo copies go to the lowest channel that plays notes, so that a song
   // whose first channel is silent keeps its tempo; set by the pass.
   int tempoSlot = 0;
+  std::uint64_t tempoEvents = 0;  // routed so far
 };
 
 void attachSong(Converter& converter, Song& song);

@@ -98,6 +98,15 @@ TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
   }
 }
 
+TEST(ParseCommandLine, ReportIsAskedForByItsOwnFlag) {
+  EXPECT_FALSE(parse({"in.mid"}).value().showReport);
+  const auto parsed = parse({"in.mid", "--report", "-v"});
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed.value().showReport);
+  EXPECT_TRUE(parsed.value().options.enableVelocity);
+  EXPECT_EQ(parsed.value().files, std::vector<std::string>{"in.mid"});
+}
+
 // Strictly a decimal number from 1 to 26, unlike the atoi reading of -q; a
 // bad value ends the parse at once, whatever follows.
 TEST(ParseCommandLine, VoicesValueOutsideOneTo26Fails) {

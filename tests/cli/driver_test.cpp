@@ -141,6 +141,7 @@ TEST_F(Driver, HelpIsTheUsageAndWhatElseIsAccepted) {
                             "\n"
                             "--voices n  : start every channel with n voices (1 ~ 26)\n"
                             "--retrigger : a note struck again ends the one still held\n"
+                            "--report    : summary of the conversion on standard error\n"
                             "--help      : show this text (-h is not help: it disables the hold pedal)\n"
                             "--version   : show the version\n");
 }
@@ -233,6 +234,41 @@ TEST_F(Driver, VoiceOptionsGiveTheLibrarysDocument) {
     EXPECT_EQ(result.err, "") << c.args[1];
     EXPECT_EQ(result.out, documentOf(song, c.options)) << c.args[1];
   }
+}
+
+// The summary follows the document on standard error; standard output is the
+// same as without it.  With -q 4 the first note rounds to nothing and is
+// lengthened, so that it sounds beside the second, on a macro of its own.
+TEST_F(Driver, ReportGoesToStandardErrorAfterTheDocument) {
+  struct Case {
+    std::vector<std::string> args;
+    RunOptions options;
+    std::string report;
+  };
+  const Case cases[] = {
+      {{kBinary, "--report", input_},
+       {},
+       "report: 1 bars; tempo: 1 events, written in channel 1\n"
+       "report: channel 1: 3 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"},
+      {{kBinary, input_, "-q4", "--report"},
+       quantizedBy(480),
+       "report: 1 bars; tempo: 1 events, written in channel 1\n"
+       "report: channel 1: 3 notes, 2 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = runProgram(c.args);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, documentOf(exampleSong(), c.options));
+    EXPECT_EQ(result.err, c.report);
+  }
+  const auto toFile = runProgram({kBinary, "--report", input_, path("out.mml")});
+  EXPECT_EQ(toFile.err, cases[0].report);
+  EXPECT_EQ(contentOf(path("out.mml")), documentOf(exampleSong()));
+
+  const std::string bad = write("bad.mid", std::string("not midi"));
+  const auto refused = runProgram({kBinary, "--report", bad});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err, "KORVA: HeaderChunk Illegal, abort...\n");
 }
 
 TEST_F(Driver, InputThatCannotBeOpenedOrRead) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// What a conversion did to the song, in figures, and as the lines that
+// --report prints.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "midi/event.h"
+#include "split/converter.h"
+
+namespace midimacro {
+
+struct ChannelReport {
+  int channel = 0;  // as the document's headers number it, 1 to 16
+  std::uint64_t notes = 0;
+  std::uint64_t macros = 0;  // sub-tracks with a note-on
+  std::uint64_t stolen = 0;
+  std::uint64_t shared = 0;
+  std::uint64_t restruck = 0;
+  std::uint64_t lengthened = 0;
+
+  friend bool operator==(const ChannelReport&, const ChannelReport&) = default;
+};
+
+struct ConversionReport {
+  std::uint32_t bars = 0;  // the song's length in 4/4 bars, a last partial bar counted whole
+  std::uint64_t tempoEvents = 0;
+  int tempoChannel = 1;       // the channel block that carries the tempo, 1 to 16
+  bool tempoWritten = false;  // a tempo event reached a channel block
+  std::optional<SmpteDivision> smpte;
+  std::vector<ChannelReport> channels;  // every channel with notes, in order
+
+  friend bool operator==(const ConversionReport&, const ConversionReport&) = default;
+};
+
+// The figures of a converter whose pass has run.
+[[nodiscard]] ConversionReport reportConversion(const Converter& converter);
+
+// One line for the song, one for an SMPTE division, one per channel with
+// notes; each line ends with a line end.
+[[nodiscard]] std::string reportText(const ConversionReport& report);
+
+}  // namespace midimacro
