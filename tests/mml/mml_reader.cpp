@@ -159,7 +159,11 @@ class BodyReader {
       case '<': ++pos_; return octaveStep(reversed_);
       case 'q': return literal("q8%6");
       case 'v': ++pos_; return number(value, false, 0, 15);
-      case 't': ++pos_; return number(value, false, 0, 65535);
+      case 't':
+        ++pos_;
+        if (!number(value, false, 0, 65535)) return false;
+        state_.macro.tempos.push_back(static_cast<std::uint32_t>(value));
+        return true;
       case 'k': ++pos_; return number(value, true, -32768, 32767);
       case ' ': return literal(" $ ");
       case '@':

@@ -29,6 +29,7 @@ struct ReadMacro {
   std::vector<MacroLine> lines;
   std::vector<HeardNote> notes;  // ties across "&" and bar lines joined
   std::uint32_t endTime = 0;     // all notes and rests added up
+  std::vector<std::uint32_t> tempos;  // the "t" commands, in order
 };
 
 struct ReadBlock {
