@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_options.h"
+#include "core/run_options.h"
 #include "midi/expected.h"
 
 namespace midimacro {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "app/convert.h"
+#include "core/convert.h"
 #include "app/input_file.h"
 #include "app/messages.h"
 #include "app/output_target.h"

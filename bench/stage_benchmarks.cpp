@@ -1,7 +1,7 @@
 // The cost of each stage, in events of the input per second, over songs of
 // 10 thousand to 1 million events:
 //   ReadSong         bytes to Song (SmfReader::readSong)
-//   ConversionPass   Song to sub-tracks (Converter + runConversionPass)
+//   Split            Song to sub-tracks (split)
 //   WriteDocument    sub-tracks to MML text, into a sink that drops it
 //   ConvertMidi      all three, as the program runs them
 // The /bends variants use the bend-heavy song with -b, where every bend is
@@ -19,13 +19,12 @@
 #include <string_view>
 #include <utility>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "bench/song_generator.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
 #include "mml/text_out.h"
-#include "split/conversion_pass.h"
-#include "split/converter.h"
+#include "split/splitter.h"
 
 namespace midimacro::bench {
 namespace {
@@ -77,28 +76,22 @@ void ReadSong(benchmark::State& state, bool bendHeavy) {
   reportEvents(state, f);
 }
 
-void ConversionPass(benchmark::State& state, bool bendHeavy) {
+void Split(benchmark::State& state, bool bendHeavy) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
-  Song song = f.song;  // the pass reads it (and would quantize it in place)
   for (auto _ : state) {
-    Converter converter(f.options);
-    attachSong(converter, song);
-    runConversionPass(converter);
-    benchmark::DoNotOptimize(converter.channelTracks.data());
+    const SplitSong split = splitSong(f.song, f.options).split;
+    benchmark::DoNotOptimize(&split);
   }
   reportEvents(state, f);
 }
 
 void WriteDocument(benchmark::State& state, bool bendHeavy) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
-  Song song = f.song;
-  Converter converter(f.options);
-  attachSong(converter, song);
-  runConversionPass(converter);
+  const SplitSong split = splitSong(f.song, f.options).split;
   DiscardSink sink;
   for (auto _ : state) {
     TextOut out(sink);
-    writeDocument(converter, out);
+    writeDocument(split, writerOptionsOf(f.options), out);
     benchmark::DoNotOptimize(out.flush());
   }
   reportEvents(state, f);
@@ -141,12 +134,10 @@ Song pileUpSong(std::int64_t events) {
 }
 
 void PileUp(benchmark::State& state) {
-  Song song = pileUpSong(state.range(0));
+  const Song song = pileUpSong(state.range(0));
   for (auto _ : state) {
-    Converter converter;
-    attachSong(converter, song);
-    runConversionPass(converter);
-    benchmark::DoNotOptimize(converter.channelTracks.data());
+    const SplitSong split = splitSong(song, {}).split;
+    benchmark::DoNotOptimize(&split);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(song.events.size()));
 }
@@ -156,10 +147,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_CAPTURE(ReadSong, song, false)->Apply(sizes);
-BENCHMARK_CAPTURE(ConversionPass, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(Split, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(WriteDocument, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(ConvertMidi, song, false)->Apply(sizes);
-BENCHMARK_CAPTURE(ConversionPass, bends, true)->Apply(sizes);
+BENCHMARK_CAPTURE(Split, bends, true)->Apply(sizes);
 BENCHMARK_CAPTURE(WriteDocument, bends, true)->Apply(sizes);
 BENCHMARK(PileUp)->Apply(sizes);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "mml/text_out.h"
 
 namespace midimacro::fuzz {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/run_options.h"
+#include "core/run_options.h"
 #include "midi/byte_reader.h"
 
 namespace midimacro::fuzz {

@@ -8,8 +8,6 @@ namespace midimacro {
 
 inline constexpr std::uint32_t kResolution = 480;  // ticks per quarter note
 inline constexpr std::uint32_t kBarTicks = 1920;   // one whole note, one 4/4 bar, one output line
-inline constexpr int kMaxChannels = 32;
-inline constexpr int kMaxVoices = 26;
 
 // The one record that carries a musical event through every stage; always
 // copied by value.  `value` is a 16-bit view of data1 (low) and data2 (high),

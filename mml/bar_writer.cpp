@@ -3,13 +3,12 @@
 #include <cstdlib>
 
 #include "mml/length_table.h"
-#include "split/controllers.h"
 
 namespace midimacro {
 namespace {
 
 // The velocity and octave that a note's text needs before its pitch name.
-void writeNoteSetup(TextOut& out, TrackWriterState& state, const RunOptions& options) {
+void writeNoteSetup(TextOut& out, TrackWriterState& state, const WriterOptions& options) {
   if (options.enableVelocity && state.currentVelocity != state.writtenVelocity) {
     out.put('v');
     out.putUnsigned(state.currentVelocity / 8);
@@ -37,72 +36,66 @@ void writePitchOrRest(TextOut& out, const TrackWriterState& state) {
   }
 }
 
-void writeController(TextOut& out, const Event& event) {
-  switch (event.data1) {
-    case kControllerLoopMarker: out.put(" $ "); break;
-    case kControllerVolume:
-      out.put("@v");
-      out.putUnsigned(event.data2);
-      break;
-    case kControllerPan:
-      out.put("@p");
-      out.putSigned(event.data2 - 64);
-      break;
-    default: break;
-  }
-}
-
-void writeEvent(TextOut& out, const Event& event, TrackWriterState& state) {
-  switch (event.status & 0xF0) {
-    case kStatusNoteOn:
+void writeCommand(TextOut& out, const Command& command, TrackWriterState& state) {
+  switch (command.kind) {
+    case CommandKind::kNoteOn:
       state.noteSounding = 1;
-      state.currentNote = event.data1;
-      state.currentVelocity = event.data2;
+      state.currentNote = command.note();
+      state.currentVelocity = command.velocity();
       state.noteWritten = 0;
       state.tieWritten = 0;
       return;
-    case kStatusNoteOff:  // ends the sounding note, whatever its number
+    case CommandKind::kNoteOff:  // ends the sounding note, whatever its number
       state.noteSounding = 0;
       state.currentNote = kUnset;
       state.noteWritten = 0;
       return;
-    case kStatusControl: writeController(out, event); return;
-    case kStatusProgram:
+    case CommandKind::kProgram:
       if (state.programPrefixWritten == 0) out.put("q8%6");
       out.put('@');
-      out.putUnsigned(event.data1);
+      out.putUnsigned(command.value);
       state.programPrefixWritten = 1;
       state.writtenOctave = static_cast<std::int32_t>(kUnset);
       return;
-    case kStatusPitchBend:
-      out.put('k');
-      out.putSigned(event.signedValue());
+    case CommandKind::kVolume:
+      out.put("@v");
+      out.putUnsigned(command.value);
       return;
-    default: break;
-  }
-  if (event.status == kStatusTempo) {
-    out.put('t');
-    out.putUnsigned(event.value());
-  } else if (event.status == kStatusEndMarker) {
-    out.put(";\n");
+    case CommandKind::kPan:
+      out.put("@p");
+      out.putSigned(static_cast<std::int32_t>(command.value) - 64);
+      return;
+    case CommandKind::kBend:
+      out.put('k');
+      out.putSigned(command.signedValue());
+      return;
+    case CommandKind::kTempo:
+      out.put('t');
+      out.putUnsigned(command.value);
+      return;
+    case CommandKind::kLoop: out.put(" $ "); return;
+    case CommandKind::kEnd: out.put(";\n"); return;
+    case CommandKind::kLoopRun: return;  // a reader hands out its loop points one by one
   }
 }
 
 }  // namespace
 
-bool writeBarLine(TextOut& out, const SubTrack& subTrack, TrackWriterState& state,
-                  const RunOptions& options) {
+bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options) {
   out.put(kMacroHeads[static_cast<std::size_t>(state.letterIndex)]);
-  out.put(state.resumeAt ? "+= " : "= ");
-  const auto& events = subTrack.events;
-  for (std::size_t i = state.resumeAt.value_or(0); i < events.size(); ++i) {
-    const Event& event = events[i];
-    const std::uint32_t t = event.time;
+  out.put(state.firstLineWritten ? "+= " : "= ");
+  state.firstLineWritten = true;
+  for (;;) {
+    std::optional<Command> next = state.resumeAt ? state.resumeAt : commands.next();
+    state.resumeAt.reset();
+    if (!next) return true;
+    const Command& command = *next;
+    const std::uint32_t t = command.time;
     if (t > state.writtenUntil) {
       if (state.noteSounding != 0) writeNoteSetup(out, state, options);
       state.tieWritten = 0;
       if (t / kBarTicks > state.writtenUntil / kBarTicks) {
-        // The event lies in a later bar: fill up to the bar line and stop there.
+        // The command lies in a later bar: fill up to the bar line and stop there.
         writePitchOrRest(out, state);
         const std::uint32_t fill = kBarTicks - state.writtenUntil % kBarTicks;
         state.writtenUntil += fill;
@@ -113,23 +106,20 @@ bool writeBarLine(TextOut& out, const SubTrack& subTrack, TrackWriterState& stat
         }
         if (state.noteSounding != 0 && t > state.writtenUntil) out.put('&');
         out.put(";\n");
-        state.resumeAt = i;
+        state.resumeAt = command;
         return false;
       }
       writePitchOrRest(out, state);
       writeLength(out, static_cast<std::int32_t>(t - state.writtenUntil), 1, false);
     }
-    const int kind = event.status & 0xF0;
-    if (state.noteSounding != 0 && state.tieWritten == 0 && kind != kStatusNoteOn &&
-        kind != kStatusNoteOff && state.noteWritten != 0) {
+    if (state.noteSounding != 0 && state.tieWritten == 0 && !command.isNote() && state.noteWritten != 0) {
       // A command inside a sounding note splits it.
       out.put('&');
       state.tieWritten = 1;
     }
-    writeEvent(out, event, state);
+    writeCommand(out, command, state);
     state.writtenUntil = t;
   }
-  return true;
 }
 
 }  // namespace midimacro

@@ -6,11 +6,17 @@
 #include <optional>
 #include <string_view>
 
-#include "app/run_options.h"
 #include "mml/text_out.h"
-#include "split/converter.h"
+#include "split/split_song.h"
 
 namespace midimacro {
+
+struct WriterOptions {
+  bool enableVelocity = false;      // "v" before notes
+  bool reverseOctaveShift = false;  // ">" goes down and "<" up; no "#REV;"
+
+  friend bool operator==(const WriterOptions&, const WriterOptions&) = default;
+};
 
 inline constexpr std::uint32_t kUnset = 255;
 
@@ -23,8 +29,6 @@ inline constexpr std::array<std::string_view, 12> kNoteNames = {
 
 // What the text of one sub-track depends on between two of its bar lines.
 struct TrackWriterState {
-  std::uint8_t finished = 0;
-  std::uint8_t hasNotes = 0;
   std::int32_t letterIndex = 0;
   std::uint32_t writtenUntil = 0;  // ticks covered by notes and rests so far
   std::uint32_t currentNote = kUnset;
@@ -35,12 +39,12 @@ struct TrackWriterState {
   std::uint8_t noteWritten = 0;  // text of the sounding note is out since its note-on
   std::uint8_t tieWritten = 0;   // "&" is out since time last advanced
   std::uint8_t programPrefixWritten = 0;
-  std::optional<std::size_t> resumeAt;  // index of the event the next line starts at
+  bool firstLineWritten = false;
+  std::optional<Command> resumeAt;  // the command the next line starts with, already taken from the reader
 };
 
-// Writes the next line of a sub-track's macro: one 4/4 bar, or up to its last
-// event.  Returns true when the events are used up.
-bool writeBarLine(TextOut& out, const SubTrack& subTrack, TrackWriterState& state,
-                  const RunOptions& options);
+// Writes the next line of a sub-track's macro: one 4/4 bar, or up to the end
+// of the song.  Returns true when the sub-track is complete.
+bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options);
 
 }  // namespace midimacro

@@ -1,38 +1,23 @@
-#include "split/channel_events.h"
+// Program changes, pitch bends and tempo: commands for a whole channel.
 
 #include "split/bend_scale.h"
+#include "split/split_state.h"
 
 namespace midimacro {
 
-void handleProgramChange(Converter& converter, const Event& event) {
-  broadcastToVoices(converter, event.channel, event);
+void handleProgramChange(Splitter& splitter, const Event& event) {
+  splitter.forChannel(event.channel, event.time, CommandKind::kProgram, event.data1);
 }
 
-void handlePitchBend(Converter& converter, const Event& event) {
-  if (!converter.options.enablePitchBend) return;
-  Event scaled = event;
-  scaled.setValue(static_cast<std::uint16_t>(
-      scaleBend(converter.channels[event.channel].bendRange, event.signedValue())));
-  broadcastToVoices(converter, event.channel, scaled);
+void handlePitchBend(Splitter& splitter, const Event& event) {
+  if (!splitter.options.enablePitchBend) return;
+  const std::int16_t scaled = scaleBend(splitter.states[event.channel].bendRange, event.signedValue());
+  splitter.forChannel(event.channel, event.time, CommandKind::kBend, static_cast<std::uint16_t>(scaled));
 }
 
-void handleTempo(Converter& converter, const Event& event) {
-  Event tempo = event;
-  tempo.channel = 0;
-  tempo.status = kStatusTempo;
-  ++converter.tempoEvents;
-  broadcastToVoices(converter, converter.tempoSlot, tempo);
-}
-
-void handleEndMarker(Converter& converter, const Event& event) {
-  for (int slot = 0; slot < 16; ++slot) {
-    Event end = event;
-    end.channel = static_cast<std::uint8_t>(slot);
-    end.status = kStatusEndMarker;
-    for (SubTrack& subTrack : converter.channelTracks[static_cast<std::size_t>(slot)].subTracks) {
-      subTrack.events.push_back(end);
-    }
-  }
+void handleTempo(Splitter& splitter, const Event& event) {
+  splitter.forChannel(splitter.song.tempoChannel, event.time, CommandKind::kTempo, event.value());
+  ++splitter.song.tempoCommands;
 }
 
 }  // namespace midimacro

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "midi/event.h"
+#include "split/split_song.h"
 
 namespace midimacro {
 
@@ -46,6 +46,14 @@ class HeldNoteList {
   // The lowest sub-track below voiceCount that carries no held note, or
   // voiceCount itself when every one of them does.
   [[nodiscard]] std::int32_t lowestFreeSubTrack(std::int32_t voiceCount) const;
+
+  // Whether a note of this number is held, sounding or by the pedal.
+  [[nodiscard]] bool holds(std::int32_t note) const { return sameHead_[slotOf(note)] != kNone; }
+
+  // How many held notes the sub-track carries.
+  [[nodiscard]] std::int32_t notesOn(std::int32_t subTrack) const {
+    return notesPerSubTrack_[static_cast<std::size_t>(subTrack)];
+  }
 
   // Removes and returns the note with the smallest start time, the last listed
   // among equal ones.  Walks the list, so it is for when every voice is busy

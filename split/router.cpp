@@ -1,97 +1,64 @@
-#include "split/router.h"
+// Voice allocation: a note-on takes the lowest free sub-track of its channel
+// and steals the oldest note when every voice is busy; a note-off ends every
+// held note of its number, or leaves it to the pedal.
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
-#include "split/channel_events.h"
-#include "split/controllers.h"
+#include "split/split_state.h"
 
 namespace midimacro {
 namespace {
 
 // Ends the oldest held note at the time of the stealing note-on and hands its
 // sub-track over.
-std::int32_t stealVoice(Converter& converter, const Event& noteOn) {
-  const HeldNote stolen = converter.channels[noteOn.channel].heldNotes.removeOldest();
-  Event noteOff = noteOn;
-  noteOff.status = kStatusNoteOff;
-  noteOff.data1 = static_cast<std::uint8_t>(stolen.note);
-  converter.channelTracks[noteOn.channel]
-      .subTracks[static_cast<std::size_t>(stolen.subTrackIndex)]
-      .events.push_back(noteOff);
+std::int32_t stealVoice(Splitter& splitter, const Event& noteOn) {
+  const HeldNote stolen = splitter.states[noteOn.channel].heldNotes.removeOldest();
+  splitter.noteOff(noteOn.channel, noteOn.time, stolen.subTrackIndex);
+  ++splitter.song.channels[noteOn.channel].figures.stolen;
   return stolen.subTrackIndex;
+}
+
+void endHeldNotes(Splitter& splitter, const Event& event) {
+  splitter.states[event.channel].heldNotes.removeNote(
+      event.data1, [&](const HeldNote& note) { splitter.noteOff(event.channel, event.time, note.subTrackIndex); });
 }
 
 }  // namespace
 
-void routeEvent(Converter& converter, const Event& event) {
-  assert(event.channel < kMaxChannels);
-  switch (event.status & 0xF0) {
-    case kStatusNoteOff: handleNoteOff(converter, event); break;
-    case kStatusNoteOn: handleNoteOn(converter, event); break;
-    case kStatusControl: handleController(converter, event); break;
-    case kStatusProgram: handleProgramChange(converter, event); break;
-    case kStatusPitchBend: handlePitchBend(converter, event); break;
-    case kStatusSystem:
-      switch (kStatusSystem | (event.channel & 0x0F)) {
-        case kStatusTempo: handleTempo(converter, event); break;
-        case kStatusEndMarker: handleEndMarker(converter, event); break;
-        default: break;
-      }
-      break;
-    default: break;  // key and channel pressure never reach a sub-track
-  }
-}
-
-void handleNoteOn(Converter& converter, const Event& event) {
+void handleNoteOn(Splitter& splitter, const Event& event) {
   if (event.data2 == 0) return;
-  auto& state = converter.channels[event.channel];
-  auto& held = state.heldNotes;
-  NoteTally& tally = converter.tallies[event.channel];
-  ++tally.notes;
-  if (held.holdsNote(event.data1)) {
-    ++tally.restruck;
-    if (converter.options.enableRetrigger) {
-      Event noteOff = event;
-      noteOff.data2 = 0;
-      endHeldNotes(converter, noteOff);
-    }
+  ChannelState& state = splitter.states[event.channel];
+  Channel& channel = splitter.song.channels[event.channel];
+  HeldNoteList& held = state.heldNotes;
+  if (held.holds(event.data1)) {
+    ++channel.figures.restruck;
+    if (splitter.options.retrigger) endHeldNotes(splitter, event);
   }
   std::int32_t index = 0;
   if (static_cast<std::int32_t>(held.size()) == state.voiceCount) {
-    index = stealVoice(converter, event);
-    ++tally.stolen;
+    index = stealVoice(splitter, event);
   } else {
     // With more notes held than the voice count allows, every sub-track
     // below it may be busy: the note then shares the first one past the
     // count, and when that is past the last sub-track, the last one.
     index = std::min(held.lowestFreeSubTrack(state.voiceCount), kMaxVoices - 1);
-    if (held.carriesNote(index)) ++tally.shared;
+    if (held.notesOn(index) != 0) ++channel.figures.shared;
   }
-  tally.subTracksWithNotes |= std::uint32_t{1} << index;
   held.append(HeldNote{.startTime = event.time, .subTrackIndex = index, .note = event.data1});
-  converter.channelTracks[event.channel].subTracks[static_cast<std::size_t>(index)].events.push_back(
-      event);
+  channel.commands.push_back(Command::noteOn(event.time, index, event.data1, event.data2));
+  channel.subTracksWithNotes |= 1U << index;
+  ++channel.figures.notes;
 }
 
-void handleNoteOff(Converter& converter, const Event& event) {
-  auto& state = converter.channels[event.channel];
+void handleNoteOff(Splitter& splitter, const Event& event) {
+  ChannelState& state = splitter.states[event.channel];
   if (state.hold != 0) {
     state.heldNotes.releaseNote(event.data1);
     return;
   }
-  endHeldNotes(converter, event);
-}
-
-void endHeldNotes(Converter& converter, const Event& event) {
-  auto& subTracks = converter.channelTracks[event.channel].subTracks;
-  Event noteOff = event;
-  noteOff.status = kStatusNoteOff;
-  converter.channels[event.channel].heldNotes.removeNote(event.data1, [&](const HeldNote& note) {
-    subTracks[static_cast<std::size_t>(note.subTrackIndex)].events.push_back(noteOff);
-  });
+  endHeldNotes(splitter, event);
 }
 
 }  // namespace midimacro

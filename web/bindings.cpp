@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/convert.h"
+#include "core/convert.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "app/messages.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"

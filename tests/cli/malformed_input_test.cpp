@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "app/messages.h"
-#include "app/run_options.h"
+#include "core/run_options.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
 

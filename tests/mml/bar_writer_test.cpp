@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "tests/mml/example_songs.h"
 #include "tests/mml/writer_fixtures.h"
 #include "tests/support/midi_builder.h"
@@ -168,36 +168,35 @@ std::vector<PipelineCase> pipelineCases() {
 INSTANTIATE_TEST_SUITE_P(Examples, BarLinesFromMidi, ::testing::ValuesIn(pipelineCases()),
                          [](const ::testing::TestParamInfo<PipelineCase>& param) { return param.param.name; });
 
-// The sub-track of the one-voice example as the splitter leaves it.
-SubTrack workedExampleSubTrack() {
-  Event bend{720, 0, kStatusPitchBend, 0, 0};
-  bend.setValue(50);
-  Event tempo{0, 0, kStatusTempo, 0, 0};
-  tempo.setValue(120);
-  Event end{4320, 0, kStatusEndMarker, 0, 0};
-  end.setValue(kEndMarkerValue);
-  return SubTrack{{
-      {0, 0, kStatusProgram, 5, 0},
-      tempo,
-      {0, 0, kStatusNoteOn, 60, 100},
-      {480, 0, kStatusNoteOff, 60, 0},
-      {480, 0, kStatusNoteOn, 72, 80},
-      bend,
-      {960, 0, kStatusNoteOff, 72, 0},
-      {960, 0, kStatusNoteOn, 55, 100},
-      {1440, 0, kStatusNoteOff, 55, 0},
-      {2400, 0, kStatusNoteOn, 62, 100},
-      {3000, 0, kStatusNoteOff, 62, 0},
-      {3360, 0, kStatusNoteOn, 65, 100},
-      {4320, 0, kStatusNoteOff, 65, 0},
-      end,
-  }};
+// The channel of the one-voice example as the splitter leaves it: the
+// program change and the tempo for every sub-track, the notes and the bend in
+// sub-track A.
+SplitSong workedExampleChannel() {
+  SplitSong song;
+  CommandLog& commands = song.channels[0].commands;
+  commands.push_back(Command::forChannel(0, CommandKind::kProgram, kMaxVoices, 5));
+  commands.push_back(Command::forChannel(0, CommandKind::kTempo, kMaxVoices, 120));
+  commands.push_back(Command::noteOn(0, 0, 60, 100));
+  commands.push_back(Command::noteOff(480, 0));
+  commands.push_back(Command::noteOn(480, 0, 72, 80));
+  commands.push_back(Command::forChannel(720, CommandKind::kBend, kMaxVoices, 50));
+  commands.push_back(Command::noteOff(960, 0));
+  commands.push_back(Command::noteOn(960, 0, 55, 100));
+  commands.push_back(Command::noteOff(1440, 0));
+  commands.push_back(Command::noteOn(2400, 0, 62, 100));
+  commands.push_back(Command::noteOff(3000, 0));
+  commands.push_back(Command::noteOn(3360, 0, 65, 100));
+  commands.push_back(Command::noteOff(4320, 0));
+  song.channels[0].subTracksWithNotes = 1;
+  song.endTime = 4320;
+  return song;
 }
 
 TEST(WriteBarLine, ReportsTheEndOnlyOnTheLastLine) {
-  const SubTrack subTrack = workedExampleSubTrack();
+  const SplitSong song = workedExampleChannel();
+  SubTrackReader reader(song, 0, 0);
   TrackWriterState state;
-  const RunOptions options;
+  const WriterOptions options;
   const std::vector<std::pair<std::string, bool>> expected = {
       {"#A= q8%6@5t120o5c4>c8&k50c8o4g4r4;\n", false},
       {"#A+= r4>d4^16r8.f4&;\n", false},
@@ -206,7 +205,7 @@ TEST(WriteBarLine, ReportsTheEndOnlyOnTheLastLine) {
   for (const auto& [line, last] : expected) {
     bool finished = !last;
     const std::string text =
-        test::capturedText([&](TextOut& out) { finished = writeBarLine(out, subTrack, state, options); });
+        test::capturedText([&](TextOut& out) { finished = writeBarLine(out, reader, state, options); });
     EXPECT_EQ(text, line);
     EXPECT_EQ(finished, last) << line;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "tests/mml/example_songs.h"
 #include "tests/support/midi_builder.h"
 

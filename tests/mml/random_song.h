@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/run_options.h"
+#include "core/run_options.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro::test {

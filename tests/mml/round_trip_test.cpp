@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "midi/smf_reader.h"
-#include "split/conversion_pass.h"
-#include "split/converter.h"
+#include "split/split_song.h"
 #include "tests/mml/example_songs.h"
 #include "tests/mml/mml_reader.h"
 #include "tests/mml/random_song.h"
@@ -27,22 +26,22 @@ using test::ReadBlock;
 using test::ReadDocument;
 using test::ReadMacro;
 
-bool isNoteOn(const Event& event) { return (event.status & 0xF0) == kStatusNoteOn; }
-bool isNoteOff(const Event& event) { return (event.status & 0xF0) == kStatusNoteOff; }
-bool hasNoteOn(const SubTrack& subTrack) {
-  return std::any_of(subTrack.events.begin(), subTrack.events.end(), isNoteOn);
-}
-
-// The sub-tracks that the splitter makes of a file, reading and routing it the
-// way the converter does.
-std::optional<std::vector<ChannelTracks>> splitFile(const test::ByteVector& bytes, const RunOptions& options) {
+// The sub-tracks that the splitter makes of a file, reading and splitting it
+// the way the converter does.
+std::optional<SplitSong> splitFile(const test::ByteVector& bytes, const RunOptions& options) {
   SmfReader reader;
   auto song = reader.readSong(bytes, kResolution);
   if (!song) return std::nullopt;
-  Converter converter(options);
-  attachSong(converter, song.value());
-  runConversionPass(converter);
-  return std::move(converter.channelTracks);
+  return splitSong(std::move(song).value(), options).split;
+}
+
+using SubTrack = std::vector<Command>;  // everything one sub-track receives, the end last
+
+SubTrack subTrackOf(const SplitSong& song, int channel, int subTrack) {
+  SubTrackReader reader(song, channel, subTrack);
+  SubTrack commands;
+  while (const auto command = reader.next()) commands.push_back(*command);
+  return commands;
 }
 
 // The notes of a sub-track: each runs from its note-on to the next note-on or
@@ -61,8 +60,8 @@ std::vector<HeardNote> subTrackNotes(const SubTrack& subTrack) {
   std::optional<HeardNote> current;
   bool commandInside = false;  // a command lay inside the current note, last at commandAt
   std::uint32_t commandAt = 0;
-  for (const Event& event : subTrack.events) {
-    const bool ends = isNoteOn(event) || isNoteOff(event) || event.status == kStatusEndMarker;
+  for (const Command& event : subTrack) {
+    const bool ends = event.isNote() || event.kind == CommandKind::kEnd;
     if (!ends) {
       if (current && event.time > current->start) {
         commandInside = true;
@@ -75,8 +74,8 @@ std::vector<HeardNote> subTrackNotes(const SubTrack& subTrack) {
       if (current->length > 0) sounded.push_back({*current, commandInside && commandAt == event.time});
       current.reset();
     }
-    if (isNoteOn(event)) {
-      current = HeardNote{event.data1, event.time, 0};
+    if (event.kind == CommandKind::kNoteOn) {
+      current = HeardNote{event.note(), event.time, 0};
       commandInside = false;
     }
   }
@@ -107,10 +106,10 @@ std::string describe(const ReadMacro& macro) {
 
 // Empty when the macro plays exactly its sub-track; otherwise what differs.
 std::string compareMacro(const ReadMacro& macro, const SubTrack& subTrack) {
-  if (subTrack.events.empty() || subTrack.events.back().status != kStatusEndMarker) {
-    return "its sub-track does not end with the end marker";
+  if (subTrack.empty() || subTrack.back().kind != CommandKind::kEnd) {
+    return "its sub-track does not end with the end of the song";
   }
-  const std::uint32_t end = subTrack.events.back().time;
+  const std::uint32_t end = subTrack.back().time;
   std::ostringstream problem;
   if (macro.lines.size() != end / kBarTicks + 1) {
     problem << macro.lines.size() << " lines for the end at " << end << "; ";
@@ -134,11 +133,11 @@ std::string playLineOf(const std::vector<char>& letters) {
 
 // Empty when the block writes the slot's sub-tracks with notes, interleaved bar
 // by bar, and plays them; otherwise what differs.
-std::string compareBlock(const ReadBlock& block, const ChannelTracks& tracks) {
+std::string compareBlock(const ReadBlock& block, const SplitSong& song, int channel) {
   const std::string where = "channel " + std::to_string(block.channel);
   std::vector<char> letters;
-  for (std::size_t j = 0; j < tracks.subTracks.size(); ++j) {
-    if (hasNoteOn(tracks.subTracks[j])) letters.push_back(static_cast<char>('A' + j));
+  for (int j = 0; j < kMaxVoices; ++j) {
+    if (song.channels[static_cast<std::size_t>(channel)].hasNotes(j)) letters.push_back(static_cast<char>('A' + j));
   }
   std::vector<char> read;
   for (const ReadMacro& macro : block.macros) read.push_back(macro.letter);
@@ -150,7 +149,7 @@ std::string compareBlock(const ReadBlock& block, const ChannelTracks& tracks) {
     }
   }
   for (const ReadMacro& macro : block.macros) {
-    const std::string problem = compareMacro(macro, tracks.subTracks[static_cast<std::size_t>(macro.letter - 'A')]);
+    const std::string problem = compareMacro(macro, subTrackOf(song, channel, macro.letter - 'A'));
     if (!problem.empty()) return where + ", macro " + macro.letter + ": " + problem + "\n" + describe(macro);
     if (macro.endTime != block.macros.front().endTime) {
       return where + ", macro " + macro.letter + " ends at " + std::to_string(macro.endTime) + ", macro " +
@@ -160,21 +159,17 @@ std::string compareBlock(const ReadBlock& block, const ChannelTracks& tracks) {
   return {};
 }
 
-std::string compareDocument(const ReadDocument& document, const std::vector<ChannelTracks>& channelTracks,
-                            const RunOptions& options) {
+std::string compareDocument(const ReadDocument& document, const SplitSong& song, const RunOptions& options) {
   if (document.reversedOctaves != options.reverseOctaveShift) return "\"#REV;\" does not match -o";
   std::vector<int> slots;
-  for (std::size_t c = 0; c < channelTracks.size(); ++c) {
-    if (std::any_of(channelTracks[c].subTracks.begin(), channelTracks[c].subTracks.end(), hasNoteOn)) {
-      slots.push_back(static_cast<int>(c) + 1);
-    }
+  for (int c = 0; c < kMidiChannels; ++c) {
+    if (song.channels[static_cast<std::size_t>(c)].subTracksWithNotes != 0) slots.push_back(c + 1);
   }
   std::vector<int> read;
   for (const ReadBlock& block : document.blocks) read.push_back(block.channel);
   if (read != slots) return "the channel blocks are not those of the channels with notes, in order";
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    const std::string problem =
-        compareBlock(document.blocks[i], channelTracks[static_cast<std::size_t>(slots[i] - 1)]);
+    const std::string problem = compareBlock(document.blocks[i], song, slots[i] - 1);
     if (!problem.empty()) return problem;
   }
   return {};

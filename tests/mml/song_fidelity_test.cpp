@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "fuzz/seed_songs.h"
 #include "midi/smf_reader.h"
-#include "split/conversion_pass.h"
+#include "split/quantize.h"
 #include "tests/mml/example_songs.h"
 #include "tests/mml/mml_reader.h"
 #include "tests/mml/random_song.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/run_options.h"
+#include "core/run_options.h"
 #include "mml/text_out.h"
 
 namespace midimacro::test {

@@ -1,44 +1,33 @@
-#include "split/channel_events.h"
+// Program changes, pitch bends, tempo and the end of the song: what each
+// sub-track of a channel receives of them.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include "tests/split/splitter_harness.h"
-#include "tests/support/midi_builder.h"
 
 namespace midimacro {
 namespace {
 
 using namespace test;  // the builders and the splitter harness
 
-Event endCopy(std::uint32_t time, int slot) {
-  Event end{time, static_cast<std::uint8_t>(slot), kStatusEndMarker, 0, 0};
-  end.setValue(kEndMarkerValue);
-  return end;
+TEST(ProgramChange, ReachesEveryActiveSubTrackOfItsChannel) {
+  EXPECT_TRUE(channelsHold(splitEvents({programEvent(100, 3, 42)}), {{3, sameIn(0, 25, {program(100, 42)})}}));
 }
 
-TEST(ProgramChange, IsCopiedUnchangedIntoEveryActiveSubTrackOfItsChannel) {
-  const Event program = programEvent(100, 3, 42);
-  EXPECT_TRUE(channelsHold(routeAll({program}), {{3, sameIn(0, 25, {program})}}));
-}
-
-TEST(PitchBend, IsCopiedOnlyWithBendsEnabledAndScaledByTheChannelsRange) {
+TEST(PitchBend, IsPassedOnlyWithBendsEnabledAndScaledByTheChannelsRange) {
   struct Case {
     const char* what;
     bool enablePitchBend;
     Events before;  // controllers of channel 2 that set the bend range
-    int bend;
-    std::optional<int> scaled;  // nothing appended when empty
+    int bendValue;
+    std::optional<int> scaled;  // nothing received when empty
   };
   const Case cases[] = {
       {"without -b", false, {}, 8191, std::nullopt},
       {"without -b, centred", false, {}, 0, std::nullopt},
-      {"centred bend still copied", true, {}, 0, 0},
+      {"centred bend still passed", true, {}, 0, 0},
       {"range 12, top", true, {}, 8191, 772},
       {"range 12, bottom", true, {}, -8192, -772},
       {"range 12, quotient just below 500", true, {}, 5300, 499},
@@ -53,44 +42,25 @@ TEST(PitchBend, IsCopiedOnlyWithBendsEnabledAndScaledByTheChannelsRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RunOptions options;
+    SplitOptions options;
     options.enablePitchBend = c.enablePitchBend;
     Events events = c.before;
-    events.push_back(bendEvent(50, 2, c.bend));
-    SlotContents expected;
-    if (c.scaled) expected[2] = sameIn(0, 25, {bendEvent(50, 2, *c.scaled)});
-    EXPECT_TRUE(channelsHold(routeAll(events, options), expected));
+    events.push_back(bendEvent(50, 2, c.bendValue));
+    ChannelContents expected;
+    if (c.scaled) expected[2] = sameIn(0, 25, {bend(50, *c.scaled)});
+    EXPECT_TRUE(channelsHold(splitEvents(events, options), expected));
   }
 }
 
-// The reader gives tempo events channel 1; the copy belongs to slot 0 whatever
-// track the tempo came from.
-TEST(Tempo, GoesToSlotZeroOnlyWithChannelZeroAndTempoStatus) {
-  Event copy{240, 0, kStatusTempo, 0, 0};
-  copy.setValue(150);
-  EXPECT_TRUE(channelsHold(routeAll({tempoEvent(240, 150)}), {{0, sameIn(0, 25, {copy})}}));
-}
-
-// Where the tempo copies went: slot -> (sub-track, time) of each copy.
-std::map<int, std::vector<std::pair<int, std::uint32_t>>> tempoCopies(const Converter& converter) {
-  std::map<int, std::vector<std::pair<int, std::uint32_t>>> copies;
-  for (int slot = 0; slot < kMaxChannels; ++slot) {
-    for (int index = 0; index < kMaxVoices; ++index) {
-      for (const Event& event : subTrackEvents(converter, slot, index)) {
-        if (event.status == kStatusTempo) copies[slot].emplace_back(index, event.time);
-      }
-    }
-  }
-  return copies;
-}
-
-// The slot is picked from the whole song before routing, so a tempo that
-// comes before any note still lands in the block that will be written.
+// Tempo belongs to no channel: it goes to the lowest channel that has a
+// note-on anywhere in the song, picked before routing, so that a tempo that
+// comes before any note still lands in a block that is written; channel 1
+// (0 here) when none has notes.
 TEST(Tempo, GoesToTheLowestChannelWithANoteOn) {
   struct Case {
     const char* what;
     Events events;  // after a tempo at 0 and before one at 960
-    int slot;
+    int channel;
   };
   const Case cases[] = {
       {"notes on channel 2 only", {noteOnEvent(0, 1, 60), noteOffEvent(960, 1, 60)}, 1},
@@ -99,61 +69,57 @@ TEST(Tempo, GoesToTheLowestChannelWithANoteOn) {
       {"note-offs, controllers and programs do not count",
        {noteOffEvent(0, 0, 60), controlEvent(0, 1, 7, 100), programEvent(0, 2, 4), noteOnEvent(0, 15, 60)},
        15},
-      {"without notes the first slot", {programEvent(0, 4, 1)}, 0},
+      {"without notes the first channel", {programEvent(0, 4, 1)}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Events events{tempoEvent(0, 90)};
     events.insert(events.end(), c.events.begin(), c.events.end());
     events.push_back(tempoEvent(960, 60));
-    Song song = songOf(events);
-    const Converter converter = convertSong(song);
-    std::vector<std::pair<int, std::uint32_t>> expected;
-    for (int index = 0; index < kMaxVoices; ++index) expected.emplace_back(index, 0);
-    for (int index = 0; index < kMaxVoices; ++index) expected.emplace_back(index, 960);
-    std::sort(expected.begin(), expected.end());
-    auto copies = tempoCopies(converter);
-    for (auto& [slot, list] : copies) std::sort(list.begin(), list.end());
-    EXPECT_EQ(copies, (std::map<int, std::vector<std::pair<int, std::uint32_t>>>{{c.slot, expected}}));
-    EXPECT_EQ(converter.tempoSlot, c.slot);
+    const SplitSong song = splitEvents(events);
+    EXPECT_EQ(song.tempoChannel, c.channel);
+    EXPECT_EQ(song.tempoCommands, 2U);
+    for (int channel = 0; channel < kMidiChannels; ++channel) {
+      for (int subTrack = 0; subTrack < kMaxVoices; ++subTrack) {
+        Commands tempos;
+        for (const Command& command : receivedBy(song, channel, subTrack)) {
+          if (command.kind == CommandKind::kTempo) tempos.push_back(command);
+        }
+        const Commands expected = channel == c.channel ? Commands{tempo(0, 90), tempo(960, 60)} : Commands{};
+        ASSERT_EQ(tempos, expected)
+            << "channel " << channel << " sub-track " << subTrack;
+      }
+    }
   }
 }
 
-// Like every channel-wide event, a tempo reaches the sub-tracks that its slot
-// has active at that moment.
-TEST(Tempo, ReachesTheActiveSubTracksOfItsSlotAtThatMoment) {
-  Song song = songOf({controlEvent(0, 2, 55, 3), tempoEvent(0, 100), noteOnEvent(0, 2, 60),
-                      controlEvent(480, 2, 55, 5), tempoEvent(480, 50)});
-  const Converter converter = convertSong(song);
-  Event first{0, 0, kStatusTempo, 0, 0};
-  first.setValue(100);
-  Event second{480, 0, kStatusTempo, 0, 0};
-  second.setValue(50);
-  EXPECT_EQ(subTrackEvents(converter, 2, 0), (Events{first, noteOnEvent(0, 2, 60), second, endCopy(480, 2)}));
-  EXPECT_EQ(subTrackEvents(converter, 2, 2), (Events{first, second, endCopy(480, 2)}));
-  EXPECT_EQ(subTrackEvents(converter, 2, 4), (Events{second, endCopy(480, 2)}));
-  EXPECT_EQ(subTrackEvents(converter, 2, 5), (Events{endCopy(480, 2)}));
+// Like every command for a channel, a tempo reaches the sub-tracks that its
+// channel has active at that moment.
+TEST(Tempo, ReachesTheActiveSubTracksOfItsChannelAtThatMoment) {
+  const SplitSong song = splitEvents({controlEvent(0, 2, 55, 3), tempoEvent(0, 100), noteOnEvent(0, 2, 60),
+                                      controlEvent(480, 2, 55, 5), tempoEvent(480, 50)});
+  EXPECT_EQ(receivedBy(song, 2, 0), (Commands{tempo(0, 100), on(0, 60), tempo(480, 50)}));
+  EXPECT_EQ(receivedBy(song, 2, 2), (Commands{tempo(0, 100), tempo(480, 50)}));
+  EXPECT_EQ(receivedBy(song, 2, 4), (Commands{tempo(480, 50)}));
+  EXPECT_EQ(receivedBy(song, 2, 5), Commands{});
 }
 
-TEST(EndMarker, SongWithoutEventsEndsEverySubTrackOfSlots0To15AtTimeZero) {
-  Song song = songOf({});
-  const Converter converter = convertSong(song);
-  SlotContents expected;
-  for (int slot = 0; slot < 16; ++slot) expected[slot] = sameIn(0, 25, {endCopy(0, slot)});
-  EXPECT_TRUE(channelsHold(converter, expected));
-}
+TEST(EndOfSong, EverySubTrackOfEveryChannelEndsAtTheEndMarker) {
+  const SplitSong empty = split(songOf({}), {});
+  for (int channel = 0; channel < kMidiChannels; ++channel) {
+    for (int subTrack = 0; subTrack < kMaxVoices; ++subTrack) {
+      ASSERT_EQ(receivedBy(empty, channel, subTrack, true), (Commands{end(0)}));
+    }
+  }
 
-// Sub-tracks beyond a lowered voice count no longer get channel-wide events,
-// but they still get the end marker.
-TEST(EndMarker, IsTheLastEventOfAll26SubTracksEvenPastALoweredVoiceCount) {
-  const Event program = programEvent(1000, 4, 9);
-  Song song = songOf({controlEvent(0, 4, 55, 3), program});
-  const Converter converter = convertSong(song);
-  SlotContents expected;
-  for (int slot = 0; slot < 16; ++slot) expected[slot] = sameIn(0, 25, {endCopy(1000, slot)});
-  expected[4] = sameIn(3, 25, {endCopy(1000, 4)});
-  for (int index = 0; index < 3; ++index) expected[4][index] = {program, endCopy(1000, 4)};
-  EXPECT_TRUE(channelsHold(converter, expected));
+  // Past a lowered voice count a sub-track gets no more channel commands, but
+  // the end still comes last.
+  const SplitSong lowered = split(songOf({noteOnEvent(0, 4, 60), noteOnEvent(0, 4, 62), noteOnEvent(0, 4, 64),
+                                          noteOnEvent(0, 4, 65), controlEvent(0, 4, 55, 3), programEvent(1000, 4, 9)}),
+                                  {});
+  EXPECT_EQ(receivedBy(lowered, 4, 0, true), (Commands{on(0, 60), program(1000, 9), end(1000)}));
+  EXPECT_EQ(receivedBy(lowered, 4, 3, true), (Commands{on(0, 65), end(1000)}));
+  EXPECT_EQ(receivedBy(lowered, 4, 25, true), (Commands{end(1000)}));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // The figures a conversion reports, on songs small enough that every count
 // is known, and the exact lines that --report prints for them.
 
-#include "app/report.h"
+#include "core/report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
+#include "core/convert.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro {

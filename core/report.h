@@ -3,13 +3,14 @@
 // What a conversion did to the song, in figures, and as the lines that
 // --report prints.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "midi/event.h"
-#include "split/converter.h"
+#include "split/split_song.h"
 
 namespace midimacro {
 
@@ -36,8 +37,11 @@ struct ConversionReport {
   friend bool operator==(const ConversionReport&, const ConversionReport&) = default;
 };
 
-// The figures of a converter whose pass has run.
-[[nodiscard]] ConversionReport reportConversion(const Converter& converter);
+// The figures of a split song; lengthened counts, per channel, the notes that
+// quantizing kept one grid step long.
+[[nodiscard]] ConversionReport reportConversion(const SplitSong& song,
+                                                const std::array<std::uint32_t, kMidiChannels>& lengthened,
+                                                const std::optional<SmpteDivision>& smpte);
 
 // One line for the song, one for an SMPTE division, one per channel with
 // notes; each line ends with a line end.

@@ -1,4 +1,7 @@
-#include "split/conversion_pass.h"
+// Quantization: times rounded to the grid, and notes that rounding would
+// shrink to nothing kept one grid step long.
+
+#include "split/quantize.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +11,6 @@
 #include <vector>
 
 #include "tests/split/splitter_harness.h"
-#include "tests/support/midi_builder.h"
 
 namespace midimacro {
 namespace {
@@ -16,13 +18,6 @@ namespace {
 using namespace test;  // the builders and the splitter harness
 
 constexpr std::uint32_t kLastTick = std::numeric_limits<std::uint32_t>::max();
-
-RunOptions quantizeTo(int n) {
-  RunOptions options;
-  options.enableQuantize = true;
-  options.quantizeStep = 1920 / n;
-  return options;
-}
 
 std::vector<std::uint32_t> timesOf(const Events& events) {
   std::vector<std::uint32_t> times;
@@ -84,143 +79,134 @@ TEST(QuantizeTime, NeverReversesTheOrderOfTimesNearTheLastTick) {
   }
 }
 
-// The pass rounds the song's own times in place, end marker included, and
-// routes the rounded events.
-TEST(ConversionPass, QuantizesEveryEventTimeOfTheSongBeforeRouting) {
+// Every event is rounded, the end marker included; the song handed in is
+// left as it was.
+TEST(Quantize, RoundsEveryEventTimeOfTheSong) {
   struct Case {
     const char* what;
-    RunOptions options;
+    std::uint32_t step;
     std::vector<std::uint32_t> times;  // program changes on channel 0; the end marker follows the last
     std::vector<std::uint32_t> rounded;
   };
-  RunOptions stepLeftOver;  // -q absent, whatever step is stored
-  stepLeftOver.quantizeStep = 480;
   const Case cases[] = {
-      {"-q 4", quantizeTo(4), {239, 240}, {0, 480, 480}},
-      {"-q 16", quantizeTo(16), {0, 59, 60, 179}, {0, 0, 120, 120, 120}},
-      {"-q 9", quantizeTo(9), {105, 106}, {0, 213, 213}},
-      {"-q 1", quantizeTo(1), {100, 800}, {0, 0, 0}},
-      {"end marker rounded down", quantizeTo(4), {0, 1000}, {0, 960, 960}},
-      {"end marker rounded up", quantizeTo(4), {0, 1200}, {0, 1440, 1440}},
-      {"without -q nothing moves", stepLeftOver, {239, 240, 1001}, {239, 240, 1001, 1001}},
+      {"-q 4", 480, {239, 240}, {0, 480, 480}},
+      {"-q 16", 120, {0, 59, 60, 179}, {0, 0, 120, 120, 120}},
+      {"-q 9", 213, {105, 106}, {0, 213, 213}},
+      {"-q 1", 1920, {100, 800}, {0, 0, 0}},
+      {"end marker rounded down", 480, {0, 1000}, {0, 960, 960}},
+      {"end marker rounded up", 480, {0, 1200}, {0, 1440, 1440}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Events events;
     for (const std::uint32_t time : c.times) events.push_back(programEvent(time, 0, 1));
-    Song song = songOf(events);
-    const Converter converter = convertSong(song, c.options);
-    EXPECT_EQ(timesOf(song.events), c.rounded);
-    EXPECT_EQ(timesOf(subTrackEvents(converter, 0, 0)), c.rounded);
+    const Song song = songOf(events);
+    const Song before = song;
+    const QuantizedSong quantized = quantize(song, c.step);
+    EXPECT_EQ(timesOf(quantized.song.events), c.rounded);
+    EXPECT_EQ(song.events, before.events);
   }
 }
 
 // Rounding moves times only: kinds, channels and values stay, and the list
-// is routed in its own order.  The note 60 rounds to nothing, so its
-// note-off moves one grid step on, past the events of time 0, and the note
-// keeps its sub-track while 62 starts beside it.
-TEST(ConversionPass, RoundsEveryKindOfEventAndRoutesInListOrder) {
-  Song song =
-      songOf({noteOnEvent(100, 0, 60), noteOffEvent(800, 0, 60), noteOnEvent(900, 0, 62), programEvent(900, 0, 4),
-              bendEvent(900, 0, 5300), controlEvent(900, 0, 7, 100), tempoEvent(900, 120), noteOffEvent(1000, 0, 62)});
-  RunOptions options = quantizeTo(1);
-  options.enablePitchBend = true;
-  options.enableLevelChange = true;
-  const Converter converter = convertSong(song, options);
-
-  Event tempoCopy{0, 0, kStatusTempo, 0, 0};
-  tempoCopy.setValue(120);
-  Event endCopy{1920, 0, kStatusEndMarker, 0, 0};
-  endCopy.setValue(kEndMarkerValue);
-  const Events channelWide{programEvent(0, 0, 4), bendEvent(0, 0, 499), controlEvent(0, 0, 7, 100), tempoCopy};
-  const auto voice = [&](int note) {
-    Events events{noteOnEvent(0, 0, note)};
-    events.insert(events.end(), channelWide.begin(), channelWide.end());
-    events.push_back(noteOffEvent(1920, 0, note));
-    events.push_back(endCopy);
-    return events;
-  };
-  EXPECT_EQ(subTrackEvents(converter, 0, 0), voice(60));
-  EXPECT_EQ(subTrackEvents(converter, 0, 1), voice(62));
-  Events other = channelWide;
-  other.push_back(endCopy);
-  EXPECT_EQ(subTrackEvents(converter, 0, 2), other);
+// keeps its order.
+TEST(Quantize, RoundsEveryKindOfEventAndKeepsTheOrder) {
+  const Song song =
+      songOf({noteOnEvent(100, 0, 60), noteOnEvent(900, 0, 62), programEvent(900, 0, 4), bendEvent(900, 0, 5300),
+              controlEvent(900, 0, 7, 100), tempoEvent(900, 120), noteOffEvent(1000, 0, 60), noteOffEvent(1000, 0, 62)});
+  Events expected = song.events;
+  for (Event& event : expected) event.time = event.time < 960 ? 0 : 1920;
+  EXPECT_EQ(quantize(song, 1920).song.events, expected);
 }
 
-// With -q a note-off that rounds onto its own note-on's grid point moves one
-// step on, so that no note is lost; everything else stays where rounding put it.
-TEST(ConversionPass, QuantizingKeepsEveryNote) {
+// A note whose note-off rounds onto its own note-on's grid point would leave
+// no text: its note-off moves one step later, before whatever already stands
+// there, and the end marker follows it when it lands later still.
+TEST(Quantize, NeverShrinksANoteToNothing) {
   struct Case {
     const char* what;
-    RunOptions options;
-    Events events;    // the end marker follows at the last time
-    Events expected;  // the song after the pass, end marker included
-    std::uint64_t lengthenedInChannel0 = 0;
+    std::uint32_t step;
+    Events events;             // the end marker follows at the last time
+    Events expected;           // end marker included
+    std::uint32_t lengthened;  // on channel 0
   };
   const Case cases[] = {
       {"a 12-tick drum hit at -q 16, the end marker moving with it",
-       quantizeTo(16),
-       {noteOnEvent(0, 9, 36), noteOffEvent(12, 9, 36)},
-       {noteOnEvent(0, 9, 36), noteOffEvent(120, 9, 36), endMarkerEvent(120)}},
-      {"the moved note-off stands before a re-strike at its new time",
-       quantizeTo(16),
+       120,
+       {noteOnEvent(0, 0, 36), noteOffEvent(12, 0, 36)},
+       {noteOnEvent(0, 0, 36), noteOffEvent(120, 0, 36), endMarkerEvent(120)},
+       1},
+      {"the moved note-off stands before the events already at its new time",
+       120,
        {noteOnEvent(0, 0, 60), noteOffEvent(10, 0, 60), programEvent(100, 0, 5), noteOnEvent(110, 0, 60),
         noteOffEvent(400, 0, 60)},
        {noteOnEvent(0, 0, 60), noteOffEvent(120, 0, 60), programEvent(120, 0, 5), noteOnEvent(120, 0, 60),
         noteOffEvent(360, 0, 60), endMarkerEvent(360)},
        1},
+      // A note-off ends every held note of its number: the second note-off of
+      // the pair, left at 0, would end both notes there.
       {"a note-off pairs with the last open note-on; a second one of the pair there goes along",
-       quantizeTo(16),
+       120,
        {noteOnEvent(0, 0, 60), noteOnEvent(10, 0, 60), noteOffEvent(20, 0, 60), noteOffEvent(30, 0, 60),
         noteOnEvent(40, 0, 62), noteOffEvent(300, 0, 62)},
        {noteOnEvent(0, 0, 60), noteOnEvent(0, 0, 60), noteOnEvent(0, 0, 62), noteOffEvent(120, 0, 60),
         noteOffEvent(120, 0, 60), noteOffEvent(360, 0, 62), endMarkerEvent(360)},
        1},
+      {"the re-strike is the open start; the note-off that closes it moves, the next goes along",
+       120,
+       {noteOnEvent(0, 0, 60), noteOnEvent(200, 0, 60), noteOffEvent(230, 0, 60), noteOffEvent(235, 0, 60)},
+       {noteOnEvent(0, 0, 60), noteOnEvent(240, 0, 60), noteOffEvent(360, 0, 60), noteOffEvent(360, 0, 60),
+        endMarkerEvent(360)},
+       1},
+      {"the end marker moves to the latest moved note-off",
+       120,
+       {noteOnEvent(10, 0, 60), noteOnEvent(20, 0, 64), noteOffEvent(30, 0, 64), noteOffEvent(40, 0, 60)},
+       {noteOnEvent(0, 0, 60), noteOnEvent(0, 0, 64), noteOffEvent(120, 0, 64), noteOffEvent(120, 0, 60),
+        endMarkerEvent(120)},
+       2},
       {"the end marker stays last at the moved time",
-       quantizeTo(4),
+       480,
        {noteOnEvent(1000, 0, 60), noteOffEvent(1100, 0, 60)},
        {noteOnEvent(960, 0, 60), noteOffEvent(1440, 0, 60), endMarkerEvent(1440)},
        1},
       {"pairs are per channel and note number",
-       quantizeTo(16),
+       120,
        {noteOnEvent(0, 0, 60), noteOffEvent(5, 1, 60), noteOffEvent(6, 0, 61), noteOffEvent(7, 0, 60)},
        {noteOnEvent(0, 0, 60), noteOffEvent(0, 1, 60), noteOffEvent(0, 0, 61), noteOffEvent(120, 0, 60),
         endMarkerEvent(120)},
        1},
       {"a note-off without an open note-on stays",
-       quantizeTo(16),
+       120,
        {noteOnEvent(0, 0, 60), noteOffEvent(200, 0, 60), noteOffEvent(230, 0, 60)},
-       {noteOnEvent(0, 0, 60), noteOffEvent(240, 0, 60), noteOffEvent(240, 0, 60), endMarkerEvent(240)}},
+       {noteOnEvent(0, 0, 60), noteOffEvent(240, 0, 60), noteOffEvent(240, 0, 60), endMarkerEvent(240)},
+       0},
       {"a note that keeps some length is not touched",
-       quantizeTo(16),
+       120,
        {noteOnEvent(0, 0, 60), noteOffEvent(60, 0, 60)},
-       {noteOnEvent(0, 0, 60), noteOffEvent(120, 0, 60), endMarkerEvent(120)}},
+       {noteOnEvent(0, 0, 60), noteOffEvent(120, 0, 60), endMarkerEvent(120)},
+       0},
       {"one step past the last tick is not taken",
-       quantizeTo(16),
+       120,
        {noteOnEvent(4294967285U, 0, 60), noteOffEvent(kLastTick, 0, 60)},
-       {noteOnEvent(4294967280U, 0, 60), noteOffEvent(4294967280U, 0, 60), endMarkerEvent(4294967280U)}},
+       {noteOnEvent(4294967280U, 0, 60), noteOffEvent(4294967280U, 0, 60), endMarkerEvent(4294967280U)},
+       0},
       {"the last grid step that fits is taken",
-       quantizeTo(16),
+       120,
        {noteOnEvent(4294967160U, 0, 60), noteOffEvent(4294967170U, 0, 60)},
        {noteOnEvent(4294967160U, 0, 60), noteOffEvent(4294967280U, 0, 60), endMarkerEvent(4294967280U)},
        1},
-      {"without -q a note of no length stays so",
-       RunOptions{},
-       {noteOnEvent(7, 0, 60), noteOffEvent(7, 0, 60)},
-       {noteOnEvent(7, 0, 60), noteOffEvent(7, 0, 60), endMarkerEvent(7)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Song song = songOf(c.events);
-    const Converter converter = convertSong(song, c.options);
-    EXPECT_EQ(song.events, c.expected);
-    EXPECT_EQ(converter.tallies[0].lengthened, c.lengthenedInChannel0);
+    const QuantizedSong quantized = quantize(songOf(c.events), c.step);
+    EXPECT_EQ(quantized.song.events, c.expected);
+    EXPECT_EQ(quantized.lengthened[0], c.lengthened);
   }
 }
 
 // Each channel counts its own moved note-offs; the drum channel's hits all
 // keep their sound.
-TEST(ConversionPass, CountsTheLengthenedNotesPerChannel) {
+TEST(Quantize, CountsTheLengthenedNotesPerChannel) {
   Events events;
   for (std::uint32_t beat = 0; beat < 8; ++beat) {
     events.push_back(noteOnEvent(beat * 480, 9, 36));
@@ -229,22 +215,19 @@ TEST(ConversionPass, CountsTheLengthenedNotesPerChannel) {
   events.push_back(noteOnEvent(0, 2, 60));
   events.push_back(noteOffEvent(10, 2, 60));
   std::stable_sort(events.begin(), events.end(), eventTimeLess);
-  Song song = songOf(events);
-  const Converter converter = convertSong(song, quantizeTo(16));
-  EXPECT_EQ(converter.tallies[9].lengthened, 8U);
-  EXPECT_EQ(converter.tallies[2].lengthened, 1U);
-  EXPECT_EQ(converter.tallies[0].lengthened, 0U);
-  EXPECT_EQ(std::count_if(subTrackEvents(converter, 9, 0).begin(), subTrackEvents(converter, 9, 0).end(),
-                          [](const Event& e) { return e.status == kStatusNoteOff && e.time % 480 == 120; }),
-            8);
+  const QuantizedSong quantized = quantize(songOf(events), 120);
+  EXPECT_EQ(quantized.lengthened[9], 8U);
+  EXPECT_EQ(quantized.lengthened[2], 1U);
+  EXPECT_EQ(quantized.lengthened[0], 0U);
+  Commands hits;
+  for (std::uint32_t beat = 0; beat < 8; ++beat) {
+    hits.push_back(on(beat * 480, 36));
+    hits.push_back(off(beat * 480 + 120));
+  }
+  EXPECT_EQ(receivedBy(split(quantized.song, {}), 9, 0), hits);
 }
 
-TEST(ConversionPass, SongWithoutEventsIsLeftAlone) {
-  Song song;
-  const Converter converter = convertSong(song, quantizeTo(4));
-  EXPECT_TRUE(song.events.empty());
-  EXPECT_TRUE(channelsHold(converter, {}));
-}
+TEST(Quantize, SongWithoutEventsStaysEmpty) { EXPECT_TRUE(quantize(Song{}, 480).song.events.empty()); }
 
 }  // namespace
 }  // namespace midimacro

@@ -1,11 +1,11 @@
-#include "app/report.h"
+#include "core/report.h"
 
 #include <bit>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
-#include "app/messages.h"
+#include "core/messages.h"
 
 namespace midimacro {
 namespace {
@@ -27,26 +27,25 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-ConversionReport reportConversion(const Converter& converter) {
+ConversionReport reportConversion(const SplitSong& song,
+                                  const std::array<std::uint32_t, kMidiChannels>& lengthened,
+                                  const std::optional<SmpteDivision>& smpte) {
   ConversionReport report;
-  const Song& song = *converter.song;
-  const std::uint32_t end = song.events.empty() ? 0 : song.events.back().time;
-  report.bars = end / kBarTicks + (end % kBarTicks != 0 ? 1 : 0);
-  report.tempoEvents = converter.tempoEvents;
-  report.tempoChannel = converter.tempoSlot + 1;
-  report.smpte = song.smpte;
-  for (std::size_t slot = 0; slot < converter.tallies.size(); ++slot) {
-    const NoteTally& tally = converter.tallies[slot];
-    if (tally.subTracksWithNotes == 0) continue;
-    report.channels.push_back(ChannelReport{
-        .channel = static_cast<int>(slot) + 1,
-        .notes = tally.notes,
-        .macros = static_cast<std::uint64_t>(std::popcount(tally.subTracksWithNotes)),
-        .stolen = tally.stolen,
-        .shared = tally.shared,
-        .restruck = tally.restruck,
-        .lengthened = tally.lengthened});
-    if (static_cast<int>(slot) == converter.tempoSlot) report.tempoWritten = report.tempoEvents != 0;
+  report.bars = song.endTime / kBarTicks + (song.endTime % kBarTicks != 0 ? 1 : 0);
+  report.tempoEvents = song.tempoCommands;
+  report.tempoChannel = song.tempoChannel + 1;
+  report.smpte = smpte;
+  for (int index = 0; index < kMidiChannels; ++index) {
+    const Channel& channel = song.channels[static_cast<std::size_t>(index)];
+    if (channel.subTracksWithNotes == 0) continue;
+    report.channels.push_back(ChannelReport{.channel = index + 1,
+                                            .notes = channel.figures.notes,
+                                            .macros = static_cast<std::uint64_t>(std::popcount(channel.subTracksWithNotes)),
+                                            .stolen = channel.figures.stolen,
+                                            .shared = channel.figures.shared,
+                                            .restruck = channel.figures.restruck,
+                                            .lengthened = lengthened[static_cast<std::size_t>(index)]});
+    if (index == song.tempoChannel) report.tempoWritten = report.tempoEvents != 0;
   }
   return report;
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+// The converter as a library: the bytes of a Standard MIDI File and the
+// options in, the MML document and what the conversion did to the song, or
+// the reader's one-line error out.
+
+#include <string>
+
+#include "midi/expected.h"
+#include "core/report.h"
+#include "core/run_options.h"
+#include "midi/byte_reader.h"
+#include "midi/event.h"
+#include "mml/text_out.h"
+#include "split/split_song.h"
+
+namespace midimacro {
+
+// A song split as the options ask, with the figures of what that did to it.
+struct Conversion {
+  SplitSong split;
+  ConversionReport report;
+};
+
+// Quantizes the song when asked, then splits it.  Takes the song by value so
+// that a caller who moves it in has it freed before the split output grows.
+[[nodiscard]] Conversion splitSong(Song song, const RunOptions& options);
+
+// Streams the document of a song into out.
+[[nodiscard]] ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out);
+
+// Reads the file and streams its document into out.  Nothing is written
+// before the whole song has been read and routed, so a failed read leaves
+// out untouched.  The document ends with its last line end; the command line
+// adds one more.
+[[nodiscard]] Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out);
+
+// The same, collected into a string.
+[[nodiscard]] Expected<std::string> convertMidiToText(Bytes midi, const RunOptions& options);
+
+}  // namespace midimacro

@@ -1,0 +1,21 @@
+#pragma once
+
+// The texts the library makes for people to read: the lines of --report.
+
+#include <string_view>
+
+// The lines of --report; each "{}" takes a number.
+namespace midimacro::messages::report {
+
+inline constexpr std::string_view kPrefix = "report: ";
+inline constexpr std::string_view kSong = "{} bars; tempo: {} events, written in channel {}";
+inline constexpr std::string_view kSongTempoNotWritten =
+    "{} bars; tempo: {} events, not written (no channel has notes)";
+inline constexpr std::string_view kSongWithoutTempo = "{} bars; tempo: 0 events";
+inline constexpr std::string_view kSmpte =
+    "SMPTE time: {} frames per second, {} ticks per frame, read at {} ticks per second";
+inline constexpr std::string_view kDropFrameRate = "29.97";
+inline constexpr std::string_view kChannel =
+    "channel {}: {} notes, {} macros; cut short {}, shared {}, re-struck {}, lengthened {}";
+
+}  // namespace midimacro::messages::report

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace midimacro {
+
+// What the writer prints for a sub-track, one kind per meaning.
+enum class CommandKind : std::uint8_t {
+  kNoteOn,   // value: note number (low byte) and velocity (high byte)
+  kNoteOff,  // ends whatever note sounds in the sub-track
+  kProgram,  // value: program number
+  kVolume,   // value: volume and expression combined, 0 to 127
+  kPan,      // value: the pan controller, 0 to 127 (64 is the centre)
+  kBend,     // value: the bend already scaled by the bend range, signed
+  kTempo,    // value: beats per minute
+  kLoopRun,  // in a channel's list only: value loop points in a row, their times in SplitSong::loopTimes
+  kLoop,     // one loop point, as a sub-track sees it
+  kEnd,      // the end of the song, as a sub-track sees it; always last
+};
+
+// One thing a sub-track does at a time.  In a channel's list, target says
+// which sub-tracks it is for: the sub-track of a note command, or for the
+// commands that concern the whole channel the number of sub-tracks (from A)
+// that were active when it came, which is what the voice count was then.
+struct Command {
+  std::uint32_t time = 0;
+  CommandKind kind = CommandKind::kEnd;
+  std::uint8_t target = 0;
+  std::uint16_t value = 0;
+
+  [[nodiscard]] static constexpr Command noteOn(std::uint32_t time, int subTrack, std::uint8_t note,
+                                                std::uint8_t velocity) {
+    return {time, CommandKind::kNoteOn, static_cast<std::uint8_t>(subTrack),
+            static_cast<std::uint16_t>(note | (velocity << 8))};
+  }
+  [[nodiscard]] static constexpr Command noteOff(std::uint32_t time, int subTrack) {
+    return {time, CommandKind::kNoteOff, static_cast<std::uint8_t>(subTrack), 0};
+  }
+  // A command for the first activeSubTracks sub-tracks of a channel.
+  [[nodiscard]] static constexpr Command forChannel(std::uint32_t time, CommandKind kind, int activeSubTracks,
+                                                    std::uint16_t value) {
+    return {time, kind, static_cast<std::uint8_t>(activeSubTracks), value};
+  }
+
+  [[nodiscard]] constexpr bool isNote() const {
+    return kind == CommandKind::kNoteOn || kind == CommandKind::kNoteOff;
+  }
+  [[nodiscard]] constexpr std::uint8_t note() const { return static_cast<std::uint8_t>(value & 0xFF); }
+  [[nodiscard]] constexpr std::uint8_t velocity() const { return static_cast<std::uint8_t>(value >> 8); }
+  [[nodiscard]] constexpr std::int16_t signedValue() const { return static_cast<std::int16_t>(value); }
+
+  friend constexpr bool operator==(const Command&, const Command&) = default;
+};
+static_assert(sizeof(Command) == 8, "a command is as small as the event it comes from");
+
+// The commands of one channel, in the order their events were routed.  Stored
+// in fixed blocks, so that growing never copies what is there (a copy would
+// hold the list twice just when memory peaks), and left uninitialised, so
+// that a block's pages are touched only as it fills.
+class CommandLog {
+ public:
+  static constexpr std::size_t kBlockSize = 8192;  // 64 KiB
+
+  void push_back(const Command& command) {
+    if (size_ % kBlockSize == 0) blocks_.emplace_back(new std::byte[kBlockSize * sizeof(Command)]);
+    ::new (static_cast<void*>(slot(size_))) Command(command);
+    ++size_;
+  }
+  [[nodiscard]] Command& back() { return *std::launder(reinterpret_cast<Command*>(slot(size_ - 1))); }
+  [[nodiscard]] const Command& operator[](std::size_t i) const {
+    return *std::launder(reinterpret_cast<const Command*>(slot(i)));
+  }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+
+ private:
+  [[nodiscard]] std::byte* slot(std::size_t i) const {
+    return blocks_[i / kBlockSize].get() + (i % kBlockSize) * sizeof(Command);
+  }
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace midimacro

@@ -1,0 +1,30 @@
+#pragma once
+
+// The channel splitter: a song's events in, each MIDI channel's monophonic
+// sub-tracks out.
+
+#include <cstdint>
+
+#include "midi/event.h"
+#include "split/split_song.h"
+
+namespace midimacro {
+
+struct SplitOptions {
+  bool enableExpression = false;   // controller 11 is honoured
+  bool enableLevelChange = false;  // controller 7 is honoured
+  bool enablePitchBend = false;    // pitch bends are passed on
+  bool enablePanpot = false;       // controller 10 is passed on
+  bool enableHold = true;          // the hold pedal postpones note-offs
+  std::int32_t voices = kMaxVoices;  // every channel's voice count at the start, taken into 1 to 26
+  bool retrigger = false;          // a re-struck note first ends the held notes of its number
+
+  friend bool operator==(const SplitOptions&, const SplitOptions&) = default;
+};
+
+// Routes every event of the song, in list order, into the sub-tracks of its
+// channel: voice allocation, the hold pedal, controllers, and the commands
+// that concern a whole channel or the whole song.
+[[nodiscard]] SplitSong split(const Song& song, const SplitOptions& options);
+
+}  // namespace midimacro
