@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/run_options.h"
-#include "midi/expected.h"
+#include "base/expected.h"
 
 namespace midimacro {
 

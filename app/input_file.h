@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/file_identity.h"
-#include "midi/expected.h"
+#include "base/expected.h"
 
 namespace midimacro {
 

@@ -1,24 +1,11 @@
 #pragma once
 
-// Every text the program writes on standard error, in one place.
+// Every text the command line writes on standard error; the reader's own
+// lines are in midi/messages.h.
 
 #include <string_view>
 
 namespace midimacro::messages {
-
-// Reader
-inline constexpr std::string_view kHeaderChunkIllegal = "KORVA: HeaderChunk Illegal, abort...";
-inline constexpr std::string_view kHeaderChunkLengthIllegal =
-    "KORVA: HeaderChunk Length Illegal, abort...";
-inline constexpr std::string_view kHeaderChunkTooShort = "KORVA: HeaderChunk Too Short, abort...";
-inline constexpr std::string_view kDivisionIllegal = "KORVA: Division Illegal, abort...";
-inline constexpr std::string_view kTrackChunkIllegal = "KORVA: TrackChunk Illegal, abort...";
-inline constexpr std::string_view kTrackChunkTooShort = "KORVA: TrackChunk Too Short, abort...";
-inline constexpr std::string_view kTrackChunkLengthIllegal =
-    "KORVA: TrackChunk Length Illegal, abort...";
-inline constexpr std::string_view kTrackDataTooShort = "KORVA: TrackData Too Short, abort...";
-inline constexpr std::string_view kRunningStatusIllegal =
-    "KORVA: Running Status Illegal, abort...";
 
 // Driver
 inline constexpr std::string_view kQuantizeRange = "error: -q[n] / n requires 1 ~ 192\n";

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "midi/expected.h"
+#include "base/expected.h"
 #include "core/report.h"
 #include "core/run_options.h"
 #include "midi/byte_reader.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/messages.h"
+#include "midi/messages.h"
 
 namespace midimacro {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "midi/byte_reader.h"
 #include "midi/event.h"
-#include "midi/expected.h"
+#include "base/expected.h"
 
 namespace midimacro {
 

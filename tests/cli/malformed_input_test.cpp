@@ -15,6 +15,7 @@
 
 #include "core/convert.h"
 #include "app/messages.h"
+#include "midi/messages.h"
 #include "core/run_options.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "midi/messages.h"
 #include "tests/support/run_program.h"
 
 namespace midimacro {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/messages.h"
+#include "midi/messages.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro {

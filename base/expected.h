@@ -1,23 +1,27 @@
 #pragma once
 
 #include <cassert>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
 namespace midimacro {
 
-// A value or the one-line message of why there is none.  Every message is a
-// constant or outlives the result, so a view is enough.
+// Why there is no value: the one line the driver prints.  It owns its text,
+// so a message can be built where the fault is found.
 struct Failure {
-  std::string_view message;
+  explicit Failure(std::string_view text) : message(text) {}
+  std::string message;
 };
 
+// A value or the failure that stands for it; every fallible function returns
+// one, and the driver alone decides what a failure means for the run.
 template <typename T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Expected(Failure failure) : state_(failure) {}   // NOLINT(google-explicit-constructor)
+  Expected(T value) : state_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
+  Expected(Failure failure) : state_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const { return std::holds_alternative<T>(state_); }
   explicit operator bool() const { return ok(); }
@@ -34,7 +38,7 @@ class [[nodiscard]] Expected {
     assert(ok());
     return std::get<T>(std::move(state_));
   }
-  [[nodiscard]] std::string_view error() const {
+  [[nodiscard]] const std::string& error() const {
     assert(!ok());
     return std::get<Failure>(state_).message;
   }
