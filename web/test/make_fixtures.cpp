@@ -6,7 +6,12 @@
 //   crowded.mid     a few hundred pseudo-random notes on four channels, with
 //                   chords that need many voices and a voice-count directive;
 //   truncated.mid   expressive.mid cut off inside its second track;
-//   not-midi.txt    plain text.
+//   not-midi.txt    plain text;
+//   damaged-*.mid   one file for each way the reader can refuse a file,
+//                   and empty.mid;
+//   benchmark.mid   the benchmarks' 2-million-event song;
+//   long-rests.mid  a few dozen bytes whose document is about 89 MB;
+//   endless.mid     a few hundred bytes whose document is about 2.8 GB.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,11 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "bench/song_generator.h"
 #include "tests/support/midi_builder.h"
 
 namespace {
 
 using midimacro::test::ByteVector;
+using midimacro::test::concat;
+using midimacro::test::smfFile;
+using midimacro::test::smfHeader;
 using midimacro::test::TrackBuilder;
 
 // Messages at absolute times, turned into one track with delta-times.
@@ -162,6 +171,44 @@ ByteVector crowded() {
   return midimacro::test::smfFile(built, q, 1);
 }
 
+// Chords held from the start to the last tick a document can reach: every
+// sounding voice writes a tied whole note in each of 2.2 million bars.  At a
+// division of 1 tick per quarter note one delta-time reaches that tick.
+ByteVector heldToTheEnd(int channels, int voicesPerChannel) {
+  constexpr std::uint32_t kPastTheLastTick = 9'000'000;  // times 480 is beyond 2^32
+  TrackBuilder track;
+  for (int channel = 0; channel < channels; ++channel) {
+    for (int voice = 0; voice < voicesPerChannel; ++voice) track.noteOn(0, channel, 48 + 4 * voice, 100);
+  }
+  track.noteOff(kPastTheLastTick, 0, 48);
+  return smfFile({track.endOfTrack()}, 1, 0);
+}
+
+ByteVector oneTrack(const ByteVector& events) {
+  return concat({smfHeader(1), TrackBuilder().raw(events).chunk()});
+}
+
+// What each of the reader's refusals looks like, named after it.
+std::vector<std::pair<std::string, ByteVector>> damaged() {
+  const ByteVector note = smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack()});
+  ByteVector longHeader = note;
+  longHeader[7] = 7;
+  ByteVector wrongTrackId = note;
+  wrongTrackId[17] = 'x';
+  const ByteVector header = smfHeader(1);
+  return {
+      {"empty.mid", {}},
+      {"damaged-header-length.mid", longHeader},
+      {"damaged-header-cut.mid", ByteVector(header.begin(), header.begin() + 10)},
+      {"damaged-division.mid", concat({smfHeader(1, 0), TrackBuilder().noteOn(0, 0, 60, 100).chunk()})},
+      {"damaged-track-id.mid", wrongTrackId},
+      {"damaged-track-missing.mid", concat({smfHeader(2), TrackBuilder().noteOn(0, 0, 60, 100).chunk()})},
+      {"damaged-track-length.mid", concat({smfHeader(1), {'M', 'T', 'r', 'k', 0, 0, 0, 100}, {0x00, 0x90, 60, 100}})},
+      {"damaged-event-cut.mid", oneTrack({0x00, 0x90, 60})},
+      {"damaged-running-status.mid", oneTrack({0x00, 60, 100, 0x60, 60, 0})},
+  };
+}
+
 bool writeFile(const std::string& path, const ByteVector& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -181,8 +228,14 @@ int main(int argc, char** argv) {
   const ByteVector song = expressive();
   const ByteVector truncated(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(song.size() / 2));
   const std::string text = "This is a note about a song, not a Standard MIDI File.\n";
-  const bool ok = writeFile(folder + "/expressive.mid", song) && writeFile(folder + "/crowded.mid", crowded()) &&
-                  writeFile(folder + "/truncated.mid", truncated) &&
-                  writeFile(folder + "/not-midi.txt", ByteVector(text.begin(), text.end()));
+  bool ok = writeFile(folder + "/expressive.mid", song) && writeFile(folder + "/crowded.mid", crowded()) &&
+            writeFile(folder + "/truncated.mid", truncated) &&
+            writeFile(folder + "/not-midi.txt", ByteVector(text.begin(), text.end())) &&
+            writeFile(folder + "/long-rests.mid", heldToTheEnd(4, 1)) &&
+            writeFile(folder + "/endless.mid", heldToTheEnd(16, 8));
+  for (const auto& [name, bytes] : damaged()) ok = ok && writeFile(folder + "/" + name, bytes);
+  midimacro::bench::SongSettings benchmark;
+  benchmark.eventCount = 2'000'000;  // as `make_midi --events 2000000`
+  ok = ok && writeFile(folder + "/benchmark.mid", midimacro::bench::generateSong(benchmark).bytes);
   return ok ? 0 : 1;
 }

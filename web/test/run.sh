@@ -6,8 +6,8 @@
 #
 # Needs Debian's emscripten, node-acorn and chromium, and node with npm.
 # Everything is built under build-web/ (WEB_BUILD to change it); the
-# screenshot lands in build-web/test-output/web-converter.png.  MIDIMACRO=path
-# uses an already built native program instead of building one.
+# screenshots land in build-web/test-output/web-converter{,-dark}.png.
+# MIDIMACRO=path uses an already built native program instead of building one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mkdir -p "${WEB_BUILD:-$root/build-web}" && cd "${WEB_BUILD:-$root/build-web}" && pwd)
@@ -28,7 +28,8 @@ echo "== web converter"
 echo "== test files"
 mkdir -p "$out/fixtures"
 "${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root" \
-  "$root/web/test/make_fixtures.cpp" "$root/tests/support/midi_builder.cpp" -o "$out/make_fixtures"
+  "$root/web/test/make_fixtures.cpp" "$root/tests/support/midi_builder.cpp" \
+  "$root/bench/song_generator.cpp" -o "$out/make_fixtures"
 "$out/make_fixtures" "$out/fixtures"
 
 echo "== browser test"
@@ -37,4 +38,4 @@ cd "$root/web"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 MIDIMACRO="$midimacro" WEB_SITE="$out/site" WEB_FIXTURES="$out/fixtures" WEB_TEST_OUT="$out/test-output" \
   node --test test/
-echo "screenshot: $out/test-output/web-converter.png"
+echo "screenshots: $out/test-output/web-converter.png $out/test-output/web-converter-dark.png"
