@@ -26,16 +26,31 @@ emcmake cmake -S "$root" -B "$out/core" -DCMAKE_BUILD_TYPE=Release \
   -DMIDIMACRO_TESTS=OFF -DMIDIMACRO_WERROR=ON >/dev/null
 cmake --build "$out/core" --target midimacro_core -j "$jobs"
 
-# One JavaScript file with the WebAssembly inside, so that the page loads no
-# other file and works from file:// as well.  Of the command line's own code
+# The site folder is made afresh, so that it holds exactly the page's files.
+rm -rf "$out/site"
+mkdir -p "$out/wasm" "$out/site"
+
+# One JavaScript file with the WebAssembly inside (no other file to load, so
+# file:// works too), built for a Web Worker.  Of the command line's own code
 # only its option parser comes along; files and exit statuses stay behind.
-mkdir -p "$out/site"
+# The heap grows as a song needs, up to 2 GiB; past that the page reports the
+# file as too large instead of losing the tab.
 em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root" \
   "$root/web/bindings.cpp" "$root/app/command_line.cpp" "$out/core/libmidimacro_core.a" \
   -sMODULARIZE=1 -sEXPORT_NAME=createMidimacro -sSINGLE_FILE=1 \
-  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sDYNAMIC_EXECUTION=0 \
-  -sEXPORTED_FUNCTIONS=_malloc,_free,_midimacro_convert,_midimacro_text,_midimacro_text_size \
+  -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 -sDYNAMIC_EXECUTION=0 \
+  -sEXPORTED_FUNCTIONS=_malloc,_free,_midimacro_convert,_midimacro_text,_midimacro_text_size,_midimacro_document_size,_midimacro_out_of_memory \
   -sEXPORTED_RUNTIME_METHODS=ccall \
-  -o "$out/site/midimacro.js"
-cp "$root/web/index.html" "$root/web/style.css" "$root/web/app.js" "$out/site/"
+  -o "$out/wasm/midimacro.js"
+
+# The worker's whole code as the body of one function, which the page loads
+# as an ordinary script and starts workers from by its source text: a page
+# opened from file:// may not start a worker from a script file.
+{
+  echo '// Made by web/build.sh from midimacro.js (emscripten) and web/worker.js.'
+  echo 'function midimacroWorker() {'
+  cat "$out/wasm/midimacro.js" "$root/web/worker.js"
+  echo '}'
+} > "$out/site/converter-worker.js"
+cp "$root/web/index.html" "$root/web/style.css" "$root/web/app.js" "$root/web/document-view.js" "$out/site/"
 echo "web converter: $out/site/index.html"

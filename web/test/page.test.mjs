@@ -2,14 +2,18 @@
 // from a static server on 127.0.0.1 (and once from file://), picks MIDI files
 // through the page's own controls, and every document it shows must equal,
 // byte for byte, what the native `midimacro` prints for the same file and
-// options.
+// options.  Beyond that: the main thread stays free while a 2-million-event
+// song converts, a document past the page's cap is announced instead of
+// shown whole, every refusal of the reader is explained, a long conversion
+// can be cancelled, the page works with the keyboard alone, and axe-core
+// finds no accessibility violation in light or dark mode.
 //
 // web/test/run.sh builds everything and sets these; the defaults suit a run
 // from the repository after it:
 //   MIDIMACRO      the native program         (build-web/native/midimacro)
 //   WEB_SITE       the built page             (build-web/site)
 //   WEB_FIXTURES   the generated MIDI files   (build-web/fixtures)
-//   WEB_TEST_OUT   where the screenshot goes  (build-web/test-output)
+//   WEB_TEST_OUT   where screenshots go       (build-web/test-output)
 //   CHROMIUM       the browser                (/usr/bin/chromium)
 
 import { after, before, describe, test } from 'node:test';
@@ -18,8 +22,11 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
+
+const require = createRequire(import.meta.url);
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const fromRoot = (value, fallback) => path.resolve(root, value || fallback);
@@ -33,6 +40,9 @@ const DEMO = path.join(root, 'examples/demo.mid');
 const fixture = (name) => path.join(FIXTURES, name);
 
 const LETTERS = ['v', 'e', 'l', 'b', 'p', 'o', 'h'];
+// The quantize values the list offers by name; any other goes in its field.
+const QUANTIZE_PRESETS = ['0', '4', '8', '16', '32', '12', '24'];
+const DOCUMENT_CAP = 64 * 1024 * 1024;
 
 // Command lines as a person would type them; each is applied to the page by
 // toggling its controls from whatever the previous one left.
@@ -55,13 +65,50 @@ const SITE_FILES = new Map([
   ['/index.html', 'text/html; charset=utf-8'],
   ['/style.css', 'text/css; charset=utf-8'],
   ['/app.js', 'text/javascript; charset=utf-8'],
-  ['/midimacro.js', 'text/javascript; charset=utf-8'],
+  ['/document-view.js', 'text/javascript; charset=utf-8'],
+  ['/converter-worker.js', 'text/javascript; charset=utf-8'],
 ]);
+
+// Each line the reader may end with, the file that makes it, and the sentence
+// the page puts beside it.
+const REFUSALS = [
+  ['not-midi.txt', 'This is not a Standard MIDI File: it does not start with MThd.'],
+  ['empty.mid', 'The file is empty: it holds no bytes at all.'],
+  ['damaged-header-length.mid', 'The MIDI header is damaged: its length is not 6, or the file ends inside it.'],
+  ['damaged-header-cut.mid', 'The file ends inside its MIDI header, which takes 14 bytes.'],
+  ['damaged-division.mid', 'The header sets 0 ticks per quarter note, so no time in the file can be read.'],
+  ['damaged-track-id.mid', 'A track does not start with MTrk where the file says one begins: the file is damaged.'],
+  ['damaged-track-missing.mid',
+    'The file ends before all the tracks its header announces: it is cut short, or the header is wrong.'],
+  ['damaged-track-length.mid', 'A track says it is longer than what is left of the file: the file is cut short.'],
+  ['truncated.mid', 'A track says it is longer than what is left of the file: the file is cut short.'],
+  ['damaged-event-cut.mid', 'The file ends in the middle of a track\'s events: it is cut short or damaged.'],
+  ['damaged-running-status.mid',
+    'A track starts with a data byte where its first event should be: the track is damaged.'],
+];
+
+const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 function runNative(args, file) {
   const run = spawnSync(MIDIMACRO, [...args, file], { maxBuffer: 64 << 20 });
   if (run.error) throw run.error;
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString('utf8') };
+}
+
+// The reader's lines as the program declares them, wherever its messages live.
+function readerLines() {
+  const header = ['midi/messages.h', 'app/messages.h'].map((name) => path.join(root, name)).find(fs.existsSync);
+  return [...fs.readFileSync(header, 'utf8').matchAll(/"(KORVA: [^"]*)"/g)].map((match) => match[1]);
+}
+
+function readBytes(file, start, length) {
+  const buffer = Buffer.alloc(length);
+  const fd = fs.openSync(file, 'r');
+  try {
+    return buffer.subarray(0, fs.readSync(fd, buffer, 0, length, start));
+  } finally {
+    fs.closeSync(fd);
+  }
 }
 
 function parseOptions(args) {
@@ -74,7 +121,7 @@ function parseOptions(args) {
   return { letters, quantize };
 }
 
-const commandFor = (args, name) => ['midimacro', ...args, name].join(' ');
+const commandFor = (args, name, output) => ['midimacro', ...args, name, ...(output ? [output] : [])].join(' ');
 
 function startServer() {
   const server = http.createServer((request, response) => {
@@ -121,13 +168,19 @@ describe('web converter in Chromium', () => {
   async function choose(p, args) {
     const { letters, quantize } = parseOptions(args);
     for (const letter of LETTERS) await p.setChecked(`#opt-${letter}`, letters.has(letter));
-    await p.selectOption('#opt-q', String(quantize));
+    if (QUANTIZE_PRESETS.includes(String(quantize))) {
+      await p.selectOption('#opt-q', String(quantize));
+    } else {
+      await p.selectOption('#opt-q', 'other');
+      await p.fill('#opt-q-other', String(quantize));
+    }
   }
 
   // Waits until the page has shown the result for exactly this command line.
   async function shownFor(p, args, name) {
     const expected = commandFor(args, name);
-    await p.waitForFunction((command) => document.getElementById('mml').dataset.command === command, expected);
+    await p.waitForFunction((command) => document.getElementById('mml').dataset.command === command, expected,
+      { timeout: 60_000 });
     assert.equal(await p.textContent('#command'), expected);
     return {
       mml: await p.textContent('#mml'),
@@ -145,9 +198,37 @@ describe('web converter in Chromium', () => {
     return native.stdout;
   }
 
+  async function downloaded(p) {
+    const [download] = await Promise.all([p.waitForEvent('download'), p.click('#download')]);
+    return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  }
+
+  async function workersBecome(p, count) {
+    // Chromium ends a worker busy converting up to 2 s after terminate().
+    for (let i = 0; i < 200 && p.workers().length !== count; ++i) await p.waitForTimeout(50);
+    assert.equal(p.workers().length, count, 'live workers');
+  }
+
+  // Scrolls the document view to the end and returns the lines it then holds.
+  async function textAtTheEnd(p) {
+    await p.evaluate(() => {
+      const box = document.getElementById('mml-view');
+      box.scrollTop = box.scrollHeight;
+    });
+    await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    return p.textContent('#mml');
+  }
+
+  async function axeViolations(p) {
+    if (!(await p.evaluate(() => typeof window.axe === 'object'))) await p.evaluate(AXE_SOURCE);
+    const result = await p.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+    return result.violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  }
+
   before(async () => {
     fs.mkdirSync(OUT, { recursive: true });
-    for (const needed of [MIDIMACRO, path.join(SITE, 'midimacro.js'), fixture('expressive.mid'), CHROMIUM]) {
+    for (const needed of [MIDIMACRO, path.join(SITE, 'converter-worker.js'), fixture('expressive.mid'),
+      fixture('benchmark.mid'), CHROMIUM]) {
       assert.ok(fs.existsSync(needed), `missing ${needed}: run web/test/run.sh`);
     }
     server = await startServer();
@@ -212,9 +293,9 @@ describe('web converter in Chromium', () => {
     await pick(page, fixture('expressive.mid'));
     await choose(page, args);
     const expected = await expectSameAsNative(page, args, fixture('expressive.mid'));
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-    assert.equal(download.suggestedFilename(), 'expressive.mml');
-    assert.ok(fs.readFileSync(await download.path()).equals(expected), 'the downloaded bytes differ');
+    const saved = await downloaded(page);
+    assert.equal(saved.name, 'expressive.mml');
+    assert.ok(saved.bytes.equals(expected), 'the downloaded bytes differ');
   });
 
   test('Copy puts the same text on the clipboard', async () => {
@@ -227,26 +308,28 @@ describe('web converter in Chromium', () => {
     assert.equal(copied, runNative(['-e', '-p'], DEMO).stdout.toString('utf8'));
   });
 
-  test('a file that is not MIDI shows the reader\'s message', async () => {
+  test('each refusal of the reader shows its exact line and a sentence a person understands', async () => {
     await choose(page, ['-b']);
-    for (const [name, message] of [
-      ['not-midi.txt', 'KORVA: HeaderChunk Illegal, abort...'],
-      ['truncated.mid', null],
-    ]) {
+    for (const [name, sentence] of REFUSALS) {
       await pick(page, fixture(name));
       const shown = await shownFor(page, ['-b'], name);
       const native = runNative(['-b'], fixture(name));
-      assert.equal(native.status, 1);
-      assert.equal(shown.error, native.stderr.replace(/\n$/, ''));
-      if (message) assert.equal(shown.error, message);
+      assert.equal(native.status, 1, name);
+      assert.equal(shown.error, native.stderr.replace(/\n$/, ''), name);
+      assert.equal(await page.textContent('#error-explanation'), sentence, name);
       assert.equal(shown.mml, '');
       assert.equal(await page.locator('#summary li').count(), 0);
       assert.ok(await page.isDisabled('#copy'));
       assert.ok(await page.isDisabled('#download'));
     }
+    // Every line the reader has is among those above.
+    const covered = new Set(REFUSALS.map(([name]) => runNative([], fixture(name)).stderr.replace(/\n$/, '')));
+    assert.deepEqual(readerLines().filter((line) => !covered.has(line)), []);
+
     // A good file afterwards clears the message.
     await pick(page, DEMO);
     await expectSameAsNative(page, ['-b'], DEMO);
+    assert.ok(await page.isHidden('#error'));
   });
 
   test('a file dropped on the page converts like a picked one', async () => {
@@ -261,6 +344,206 @@ describe('web converter in Chromium', () => {
     await expectSameAsNative(page, ['-l', '-q', '12'], fixture('crowded.mid'), 'dropped.mid');
   });
 
+  test('.kar and .midi files are taken, and every download is named .mml', async () => {
+    const accepted = (await page.getAttribute('#file-input', 'accept')).split(',');
+    for (const extension of ['.mid', '.midi', '.kar']) assert.ok(accepted.includes(extension), extension);
+
+    const demo = fs.readFileSync(DEMO);
+    const expected = runNative([], DEMO).stdout;
+    await choose(page, []);
+    for (const [name, saved] of [['song.kar', 'song.mml'], ['song.midi', 'song.mml'], ['song', 'song.mml'],
+      ['my.song.mid', 'my.song.mml']]) {
+      await page.setInputFiles('#file-input', { name, mimeType: 'audio/midi', buffer: demo });
+      await expectSameAsNative(page, [], DEMO, name);
+      assert.deepEqual(await downloaded(page), { name: saved, bytes: expected });
+    }
+
+    const dataTransfer = await page.evaluateHandle((data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], 'karaoke.kar', { type: 'audio/midi' }));
+      return transfer;
+    }, [...demo]);
+    await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer });
+    await expectSameAsNative(page, [], DEMO, 'karaoke.kar');
+    assert.equal((await downloaded(page)).name, 'karaoke.mml');
+  });
+
+  test('quantize offers musical values, and "other" takes any whole number from 1 to 192', async () => {
+    const offered = await page.$$eval('#opt-q option', (options) => options.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(offered, [['0', 'off'], ['4', '1/4 note'], ['8', '1/8 note'], ['16', '1/16 note'],
+      ['32', '1/32 note'], ['12', '1/12 note (eighth-note triplets)'], ['24', '1/24 note (sixteenth-note triplets)'],
+      ['other', 'other…']]);
+
+    await pick(page, fixture('expressive.mid'));
+    await choose(page, ['-q', '8']);
+    await shownFor(page, ['-q', '8'], 'expressive.mid');
+    assert.ok(await page.isHidden('#opt-q-other'));
+    // Revealing the field starts from the grid chosen before: nothing changes yet.
+    await page.selectOption('#opt-q', 'other');
+    assert.equal(await page.inputValue('#opt-q-other'), '8');
+    await expectSameAsNative(page, ['-q', '8'], fixture('expressive.mid'));
+
+    for (const bad of ['0', '193', '1.5', '']) {
+      await page.fill('#opt-q-other', bad);
+      assert.equal(await page.textContent('#opt-q-other-error'), 'Enter a whole number from 1 to 192.', bad);
+      assert.equal(await page.getAttribute('#opt-q-other', 'aria-invalid'), 'true');
+      // Neither the command line nor the document moves to a value that is not one.
+      assert.equal(await page.textContent('#command'), commandFor(['-q', '8'], 'expressive.mid'));
+    }
+    await page.fill('#opt-q-other', '100');
+    await expectSameAsNative(page, ['-q', '100'], fixture('expressive.mid'));
+    assert.ok(await page.isHidden('#opt-q-other-error'));
+    assert.equal(await page.getAttribute('#opt-q-other', 'aria-invalid'), 'false');
+  });
+
+  test('every option says what it does', async () => {
+    const explained = await page.$$eval('#options input, #options select', (controls) => controls
+      .filter((control) => control.offsetParent !== null)
+      .map((control) => [control.id, (control.getAttribute('aria-describedby') || '').split(' ')
+        .map((id) => document.getElementById(id)?.textContent.trim() || '').join(' ').trim()]));
+    assert.deepEqual(explained.map(([id]) => id).filter((id) => id !== 'opt-q-other'),
+      [...LETTERS.map((letter) => `opt-${letter}`), 'opt-q']);
+    for (const [id, text] of explained) assert.ok(text.length > 20, `${id} is not explained: "${text}"`);
+  });
+
+  test('the 2-million-event song converts with no long task on the main thread', async (t) => {
+    await choose(page, []);
+    await page.evaluate(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.longTasks.push(Math.round(entry.duration));
+      }).observe({ type: 'longtask' });
+    });
+    const started = Date.now();
+    await pick(page, fixture('benchmark.mid'));
+    await shownFor(page, [], 'benchmark.mid');
+    const first = Date.now() - started;
+    await choose(page, ['-v']);  // and again for an option change
+    await shownFor(page, ['-v'], 'benchmark.mid');
+    // Entries arrive after their task; give the last ones a moment.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    const tasks = await page.evaluate(() => window.longTasks);
+    // The API reports only tasks over 50 ms.
+    t.diagnostic(`converted in ${first} ms; longest main-thread task: ` +
+      (tasks.length ? `${Math.max(...tasks)} ms (of ${tasks.join(', ')})` : 'none over 50 ms'));
+    assert.ok(tasks.every((duration) => duration <= 100), `long tasks: ${tasks.join(', ')} ms`);
+
+    // Only the lines near the view are in the page, yet they are the program's.
+    const native = runNative(['-v'], fixture('benchmark.mid')).stdout;
+    const start = await page.textContent('#mml');
+    assert.ok(start.length > 0 && start.length < native.length / 10, `${start.length} of ${native.length} bytes in the page`);
+    assert.ok(native.subarray(0, Buffer.byteLength(start)).equals(Buffer.from(start)), 'the first lines differ');
+    const end = await textAtTheEnd(page);
+    assert.ok(native.subarray(native.length - Buffer.byteLength(end)).equals(Buffer.from(end)), 'the last lines differ');
+    assert.equal(await page.locator('#summary li').count(), native.toString().split('//=== Channel ').length - 1);
+    const saved = await downloaded(page);
+    assert.ok(saved.bytes.equals(native), 'the downloaded bytes differ');
+  });
+
+  test('a document past the cap is announced with its size, and nothing of it is offered as whole', async () => {
+    await choose(page, []);
+    await pick(page, fixture('long-rests.mid'));
+    await shownFor(page, [], 'long-rests.mid');
+    const whole = path.join(OUT, 'long-rests.mml');
+    const native = spawnSync(MIDIMACRO, [fixture('long-rests.mid'), whole]);
+    try {
+      assert.equal(native.status, 0);
+      const size = fs.statSync(whole).size;
+      assert.ok(size > DOCUMENT_CAP);
+      assert.match(await page.textContent('#limit-message'), new RegExp(`\\(${size.toLocaleString('en')} bytes\\)`));
+      assert.equal(await page.textContent('#limit-command'), 'midimacro long-rests.mid long-rests.mml');
+      assert.ok(await page.isDisabled('#copy'));
+      assert.ok(await page.isDisabled('#download'));
+      assert.ok(await page.isHidden('#error'));
+
+      // What is shown is the document's first 64 MB, down to its last line.
+      const start = await page.textContent('#mml');
+      assert.ok(readBytes(whole, 0, start.length).equals(Buffer.from(start)), 'the first lines differ');
+      const end = await textAtTheEnd(page);
+      assert.ok(readBytes(whole, DOCUMENT_CAP - end.length, end.length).equals(Buffer.from(end)),
+        'the last lines kept differ');
+    } finally {
+      fs.rmSync(whole, { force: true });
+    }
+    // The page goes on working.
+    await pick(page, DEMO);
+    await expectSameAsNative(page, [], DEMO);
+    assert.ok(await page.isHidden('#limit'));
+  });
+
+  test('Cancel, a new file and an option change each end a running conversion', async () => {
+    await choose(page, []);
+    await workersBecome(page, 1);  // the spare
+    await pick(page, fixture('endless.mid'));
+    // The page shows that it is working, and for how long.
+    await page.waitForFunction(() => parseFloat(document.getElementById('elapsed').textContent) >= 0.3);
+    assert.equal(await page.textContent('#notice'), 'Converting…');
+    await workersBecome(page, 2);
+    await page.click('#cancel');
+    assert.match(await page.textContent('#notice'), /^Cancelled after \d+\.\d s\.$/);
+    assert.equal(await page.textContent('#mml'), '');
+    assert.ok(await page.isHidden('#cancel'));
+    assert.ok(await page.isDisabled('#download'));
+    await workersBecome(page, 1);
+
+    await pick(page, fixture('endless.mid'));
+    await page.waitForSelector('#cancel', { state: 'visible' });
+    await choose(page, ['-p']);
+    await workersBecome(page, 2);  // the first conversion is gone, not running on beside the second
+    await pick(page, DEMO);
+    await expectSameAsNative(page, ['-p'], DEMO);
+    await workersBecome(page, 1);
+  });
+
+  test('everything works with the keyboard alone', async () => {
+    const p = await openPage(`${origin}/`);
+    const focused = () => p.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+    async function tabTo(id, key = 'Tab') {
+      for (let i = 0; i < 30 && (await focused()) !== id; ++i) await p.keyboard.press(key);
+      assert.equal(await focused(), id);
+    }
+    const order = [];
+    for (let i = 0; i < 12; ++i) {
+      await p.keyboard.press('Tab');
+      order.push(await focused());
+    }
+    assert.deepEqual(order.slice(0, 10), ['file-input', ...LETTERS.map((letter) => `opt-${letter}`), 'opt-q',
+      'mml-view']);
+
+    await tabTo('file-input', 'Shift+Tab');
+    const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Space')]);
+    await chooser.setFiles(DEMO);
+    await expectSameAsNative(p, [], DEMO);
+    await tabTo('opt-v');
+    await p.keyboard.press('Space');
+    await expectSameAsNative(p, ['-v'], DEMO);
+    await tabTo('opt-q');
+    await p.keyboard.press('ArrowDown');
+    await expectSameAsNative(p, ['-v', '-q', '4'], DEMO);
+    await p.keyboard.press('End');  // "other…"
+    await tabTo('opt-q-other');
+    await p.keyboard.press('Control+A');
+    await p.keyboard.type('48');
+    await expectSameAsNative(p, ['-v', '-q', '48'], DEMO);
+
+    await tabTo('copy');
+    await p.keyboard.press('Enter');
+    await p.waitForFunction(() => document.getElementById('notice').textContent === 'Copied.');
+    await tabTo('download');
+    const [download] = await Promise.all([p.waitForEvent('download'), p.keyboard.press('Enter')]);
+    assert.equal(download.suggestedFilename(), 'demo.mml');
+    assert.ok(fs.readFileSync(await download.path()).equals(runNative(['-v', '-q', '48'], DEMO).stdout));
+
+    await tabTo('file-input', 'Shift+Tab');
+    const [again] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Space')]);
+    await again.setFiles(fixture('endless.mid'));
+    await p.waitForSelector('#cancel', { state: 'visible' });
+    await tabTo('cancel');
+    await p.keyboard.press('Enter');
+    await p.waitForFunction(() => document.getElementById('notice').textContent.startsWith('Cancelled'));
+    await p.close();
+  });
+
   test('the page works from file:// too', async () => {
     const local = await openPage(pathToFileURL(path.join(SITE, 'index.html')).href);
     await pick(local, fixture('expressive.mid'));
@@ -269,20 +552,34 @@ describe('web converter in Chromium', () => {
     await local.close();
   });
 
-  test('screenshot', async () => {
-    await pick(page, DEMO);
-    await choose(page, ['-v', '-b']);
-    await shownFor(page, ['-v', '-b'], 'demo.mid');
-    const file = path.join(OUT, 'web-converter.png');
-    await page.screenshot({ path: file, fullPage: true });
-    assert.ok(fs.statSync(file).size > 0);
-  });
+  for (const scheme of ['light', 'dark']) {
+    test(`axe-core finds no violation in ${scheme} mode; screenshot`, async () => {
+      await page.emulateMedia({ colorScheme: scheme });
+      await choose(page, ['-v', '-b']);
+      await pick(page, fixture('not-midi.txt'));
+      await shownFor(page, ['-v', '-b'], 'not-midi.txt');
+      assert.deepEqual(await axeViolations(page), [], 'with a reader\'s refusal');
+      await pick(page, fixture('long-rests.mid'));
+      await shownFor(page, ['-v', '-b'], 'long-rests.mid');
+      assert.deepEqual(await axeViolations(page), [], 'with a document past the cap');
+      await pick(page, DEMO);
+      await choose(page, ['-v', '-b', '-q', '48']);
+      await shownFor(page, ['-v', '-b', '-q', '48'], 'demo.mid');
+      assert.deepEqual(await axeViolations(page), [], 'with the quantize field in sight');
+      await choose(page, ['-v', '-b']);
+      await shownFor(page, ['-v', '-b'], 'demo.mid');
+      assert.deepEqual(await axeViolations(page), [], 'with a document');
+      const file = path.join(OUT, scheme === 'light' ? 'web-converter.png' : 'web-converter-dark.png');
+      await page.screenshot({ path: file, fullPage: true });
+      assert.ok(fs.statSync(file).size > 0);
+    });
+  }
 
   test('nothing is fetched but the page\'s own files, and the page reports no errors', () => {
     const allowed = new Set([`${origin}/`, ...[...SITE_FILES.keys()].map((file) => `${origin}${file}`)]);
     const localSite = pathToFileURL(SITE).href;
     const stray = requests.filter(({ url, method }) => method !== 'GET' ||
-      !(allowed.has(url) || url.startsWith(`${localSite}/`) || url.startsWith('blob:')));
+      !(allowed.has(url) || url.startsWith(`${localSite}/`) || url.startsWith('blob:') || url.startsWith('data:')));
     assert.deepEqual(stray, []);
     assert.deepEqual(problems, []);
   });
