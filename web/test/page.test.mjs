@@ -486,6 +486,13 @@ describe('web converter in Chromium', () => {
     assert.ok(await page.isDisabled('#download'));
     await workersBecome(page, 1);
 
+    // Escape does the same.
+    await pick(page, fixture('endless.mid'));
+    await page.waitForSelector('#cancel', { state: 'visible' });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('notice').textContent.startsWith('Cancelled'));
+    assert.ok(await page.isHidden('#cancel'));
+
     await pick(page, fixture('endless.mid'));
     await page.waitForSelector('#cancel', { state: 'visible' });
     await choose(page, ['-p']);
