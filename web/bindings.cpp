@@ -111,10 +111,9 @@ EMSCRIPTEN_KEEPALIVE int midimacro_convert(const std::uint8_t* data, std::size_t
 
   CappedSink sink(lastText, keepBytes);
   midimacro::TextOut out(sink);
-  const midimacro::Status status =
-      midimacro::convertMidi(midimacro::Bytes(data, size), commandLine.value().options, out);
-  if (!status) {
-    lastText = status.error();
+  const auto converted = midimacro::convertMidi(midimacro::Bytes(data, size), commandLine.value().options, out);
+  if (!converted) {
+    lastText = converted.error();
     lastDocumentSize = lastText.size();
     return kFailed;
   }
