@@ -78,6 +78,11 @@ std::vector<NamedSong> webFixtureSongs() {
   const auto made = test::runProgram({MIDIMACRO_WEB_FIXTURES_TOOL, pattern});
   EXPECT_EQ(made.exitStatus, 0) << made.err;
   std::vector<NamedSong> songs = songsUnder(pattern, {".mid"});
+  // The page's stress files are left to the browser test: their documents
+  // run to megabytes and gigabytes, and their notes say nothing new here.
+  std::erase_if(songs, [](const NamedSong& song) {
+    return song.name == "benchmark.mid" || song.name == "long-rests.mid" || song.name == "endless.mid";
+  });
   for (NamedSong& song : songs) song.name = "web fixture " + song.name;
   std::error_code ignored;
   fs::remove_all(pattern, ignored);
