@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/messages.h"
+#include "core/option_table.h"
 #include "midi/event.h"
 
 namespace midimacro {
@@ -35,57 +36,112 @@ std::optional<std::int32_t> voiceCountFrom(const char* text) {
 
 namespace {
 
-// Past the range of option letters, so they can never clash with one.
-enum LongOption { kHelp = 256, kVersion, kVoices, kRetrigger, kReport };
+// getopt_long's answer for the long option in row i of the table: past the
+// range of option letters, so it never clashes with one.
+constexpr int kLongOptionBase = 256;
 
-constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"voices", required_argument, nullptr, kVoices},
-    {"retrigger", no_argument, nullptr, kRetrigger},
-    {"report", no_argument, nullptr, kReport},
-    {nullptr, 0, nullptr, 0},
-};
+std::string optionLetters() {
+  std::string letters;
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.letter == '\0') continue;
+    letters += spec.letter;
+    if (!spec.argument.empty()) letters += ':';
+  }
+  return letters;
+}
+
+std::vector<option> longOptions() {
+  std::vector<option> options;
+  for (std::size_t row = 0; row < kOptionTable.size(); ++row) {
+    const OptionSpec& spec = kOptionTable[row];
+    if (spec.longName.empty()) continue;
+    options.push_back(option{spec.longName.data(), spec.argument.empty() ? no_argument : required_argument,
+                             nullptr, kLongOptionBase + static_cast<int>(row)});
+  }
+  options.push_back(option{nullptr, 0, nullptr, 0});
+  return options;
+}
+
+const OptionSpec* specFor(int answer) {
+  if (answer >= kLongOptionBase) return &kOptionTable[static_cast<std::size_t>(answer - kLongOptionBase)];
+  const auto found = std::find_if(kOptionTable.begin(), kOptionTable.end(),
+                                  [answer](const OptionSpec& spec) { return spec.letter == answer; });
+  return found == kOptionTable.end() ? nullptr : &*found;
+}
+
+// "-v   : enable velocity", "--voices n  : start every ...": the names padded
+// to one column for letters and one for long names.
+std::string helpLine(std::string_view name, std::string_view argument, std::size_t column, std::string_view help) {
+  std::string line(name);
+  if (!argument.empty()) line += " " + std::string(argument);
+  line.resize(std::max(column, line.size() + 1), ' ');
+  return line + ": " + std::string(help) + "\n";
+}
+
+constexpr std::size_t kLetterColumn = 5;
+constexpr std::size_t kLongNameColumn = 12;
 
 }  // namespace
 
 Expected<CommandLine> parseCommandLine(int argc, char** argv) {
+  static const std::string letters = optionLetters();
+  static const std::vector<option> longNames = longOptions();
   CommandLine commandLine;
   RunOptions& options = commandLine.options;
   optind = 0;  // a fresh scan, also when called more than once
-  for (int letter = 0; (letter = getopt_long(argc, argv, kOptionString, kLongOptions, nullptr)) != -1;) {
-    switch (letter) {
-      // Like a bad -q value, --help and --version act at once: what follows
-      // them is not looked at.
-      case kHelp: commandLine.showHelp = true; return commandLine;
-      case kVersion: commandLine.showVersion = true; return commandLine;
-      case 'v': options.enableVelocity = true; break;
-      case 'e': options.enableExpression = true; break;
-      case 'l': options.enableLevelChange = true; break;
-      case 'b': options.enablePitchBend = true; break;
-      case 'p': options.enablePanpot = true; break;
-      case 'o': options.reverseOctaveShift = true; break;
-      case 'h': options.enableHold = false; break;
-      case 'q': {
+  for (int answer = 0; (answer = getopt_long(argc, argv, letters.c_str(), longNames.data(), nullptr)) != -1;) {
+    const OptionSpec* spec = specFor(answer);
+    if (spec == nullptr) continue;  // getopt has already complained about it
+    switch (spec->action) {
+      case OptionAction::kSetFlag: options.*(spec->flag) = spec->flagValue; break;
+      case OptionAction::kQuantize: {
         const long long n = leadingNumber(optarg);
         options.enableQuantize = true;
-        if (n < 1 || n > 192) return Failure{messages::kQuantizeRange};
+        // The message is followed by an empty line, as it always was.
+        if (n < kQuantizeMinimum || n > kQuantizeMaximum) return Failure{std::string(messages::kQuantizeRange) + "\n"};
         options.quantizeStep = static_cast<std::int32_t>(kBarTicks / n);
         break;
       }
-      case kVoices: {
+      case OptionAction::kVoices: {
         const auto count = voiceCountFrom(optarg);
         if (!count) return Failure{messages::kVoicesRange};
         options.initialVoiceCount = *count;
         break;
       }
-      case kRetrigger: options.enableRetrigger = true; break;
-      case kReport: commandLine.showReport = true; break;
-      default: break;  // -m, and whatever getopt has already complained about
+      case OptionAction::kAccepted: break;
+      case OptionAction::kReport: commandLine.showReport = true; break;
+      // Like a bad -q value, --help and --version act at once: what follows
+      // them is not looked at.
+      case OptionAction::kHelp: commandLine.showHelp = true; return commandLine;
+      case OptionAction::kVersion: commandLine.showVersion = true; return commandLine;
     }
   }
   for (int i = optind; i < argc; ++i) commandLine.files.emplace_back(argv[i]);
   return commandLine;
+}
+
+std::string usageText(std::string_view programName) {
+  std::string text = std::string(messages::kUsageHead) + std::string(programName) +
+                     std::string(messages::kUsageArguments) + "\n\n";
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.usageLine) text += helpLine("-" + std::string(1, spec.letter), spec.argument, kLetterColumn, spec.help);
+  }
+  return text;
+}
+
+std::string helpText(std::string_view programName) {
+  std::string text = usageText(programName);
+  for (const OptionSpec& spec : kOptionTable) {
+    if (!spec.usageLine && spec.letter != '\0') {
+      text += helpLine("-" + std::string(1, spec.letter), spec.argument, kLetterColumn, spec.help);
+    }
+  }
+  text += helpLine(kStandardStream, "", kLetterColumn, messages::kStandardStreamHelp);
+  text += "\n";
+  for (const OptionSpec& spec : kOptionTable) {
+    if (!spec.longName.empty()) text += helpLine("--" + std::string(spec.longName), spec.argument, kLongNameColumn, spec.help);
+  }
+  return text;
 }
 
 }  // namespace midimacro

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/run_options.h"
 #include "base/expected.h"
+#include "core/run_options.h"
 
 namespace midimacro {
-
-inline constexpr char kOptionString[] = "pbmlevohq:";
 
 // The name that stands for standard input (as the input) or standard output
 // (as the output).
@@ -32,11 +31,18 @@ struct CommandLine {
 // The --voices value: nothing but decimal digits, 1 to 26.
 [[nodiscard]] std::optional<std::int32_t> voiceCountFrom(const char* text);
 
-// Parses the options with getopt_long (arguments permuted, so options may
-// follow file names; --help, --version, --voices, --retrigger and --report
-// besides the letters).  Fails at once, with its message, on a -q value
-// outside 1 to 192 or a --voices value that is not a number from 1 to 26.
-// Unknown letters are reported by getopt itself and skipped.
+// Parses the options of the option table with getopt_long (arguments
+// permuted, so options may follow file names).  Fails at once, with its
+// message, on a -q value outside 1 to 192 or a --voices value that is not a
+// number from 1 to 26; --help and --version also end the parse at once.
+// Unknown options are reported by getopt itself and skipped.
 [[nodiscard]] Expected<CommandLine> parseCommandLine(int argc, char** argv);
+
+// What a run without file names prints: the usage line and one line for each
+// of the classic options.
+[[nodiscard]] std::string usageText(std::string_view programName);
+
+// What --help prints: the usage text, then everything else the program accepts.
+[[nodiscard]] std::string helpText(std::string_view programName);
 
 }  // namespace midimacro

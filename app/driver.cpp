@@ -25,10 +25,6 @@ void printLine(std::string_view text) {
   std::fputc('\n', stderr);
 }
 
-std::string usageText(const char* programName) {
-  return std::string(messages::kUsageHead) + programName + std::string(messages::kUsageTail);
-}
-
 // The reader of standard output went away.  A filter ends then as the default
 // SIGPIPE action ends it, without a word, so that the shell (and a parent
 // that ignores the signal itself) sees the signal and not a failure.  The
@@ -64,7 +60,7 @@ int runDriver(int argc, char** argv) {
   }
   const char* programName = argc > 0 ? argv[0] : "midimacro";
   if (commandLine.value().showHelp) {
-    return printRequested(usageText(programName) + std::string(messages::kHelpTail));
+    return printRequested(helpText(programName));
   }
   if (commandLine.value().showVersion) {
     return printRequested("midimacro " MIDIMACRO_VERSION "\n");

@@ -121,7 +121,7 @@ TEST(ParseCommandLine, VoicesValueOutsideOneTo26Fails) {
     ASSERT_FALSE(parsed.ok()) << args.back();
     EXPECT_EQ(parsed.error(), "error: --voices n requires 1 ~ 26");
   }
-  EXPECT_EQ(parse({"-q0", "--voices=0"}).error(), messages::kQuantizeRange);
+  EXPECT_EQ(parse({"-q0", "--voices=0"}).error(), std::string(messages::kQuantizeRange) + "\n");
 }
 
 TEST(ParseCommandLine, QuantizeValueOutsideOneTo192Fails) {
@@ -132,7 +132,7 @@ TEST(ParseCommandLine, QuantizeValueOutsideOneTo192Fails) {
   for (const auto& args : cases) {
     const auto parsed = parse(args);
     ASSERT_FALSE(parsed.ok()) << args.back();
-    EXPECT_EQ(parsed.error(), messages::kQuantizeRange);
+    EXPECT_EQ(parsed.error(), std::string(messages::kQuantizeRange) + "\n");
   }
 }
 

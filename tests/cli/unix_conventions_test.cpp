@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/messages.h"
 #include "midi/messages.h"
 #include "tests/support/run_program.h"
@@ -24,10 +25,7 @@ std::string readFile(const std::string& path) {
 }
 
 // The whole text is pinned literally with the usage lines, in driver_test.
-std::string helpFor(const std::string& program) {
-  return std::string(messages::kUsageHead) + program + std::string(messages::kUsageTail) +
-         std::string(messages::kHelpTail);
-}
+std::string helpFor(const std::string& program) { return helpText(program); }
 
 TEST(UnixConventions, HelpAndVersionGoToStandardOutput) {
   struct Case {
@@ -52,7 +50,7 @@ TEST(UnixConventions, BadQuantizeBeforeHelpStillFails) {
   const auto result = test::runProgram({kBinary, "-q", "0", "--help"});
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, std::string(messages::kQuantizeRange) + "\n");
+  EXPECT_EQ(result.err, std::string(messages::kQuantizeRange) + "\n\n");
 }
 
 TEST(UnixConventions, HelpOnFullOutputIsAWriteError) {
