@@ -26,7 +26,9 @@ constexpr std::uint8_t kMaxBendRange = 32;
 // Volume and expression reach the output as one volume command.
 void combinedVolume(Splitter& splitter, const Event& event) {
   const ChannelState& state = splitter.states[event.channel];
-  const auto level = static_cast<std::uint16_t>(state.expression * state.volume / 127);
+  // Data bytes are taken as they come, so a level can pass 255; it is kept in
+  // a byte, as the volume controller it stands for always was.
+  const auto level = static_cast<std::uint8_t>(state.expression * state.volume / 127);
   splitter.forChannel(event.channel, event.time, CommandKind::kVolume, level);
 }
 

@@ -75,6 +75,9 @@ TEST(CombinedVolume, WritesExpressionTimesVolumeOver127ForTheEnabledControllers)
        {volume(0, 64), volume(10, 0)}},
       {"an unchanged value is written again", true, false, {controlEvent(0, 5, 7, 100), controlEvent(10, 5, 7, 100)},
        {volume(0, 100), volume(10, 100)}},
+      // Data bytes past 127 are taken as they come: 255 x 200 / 127 = 401, kept in a byte.
+      {"a level past a byte wraps as a byte", true, true, {controlEvent(0, 5, 7, 255), controlEvent(10, 5, 11, 200)},
+       {volume(0, 255), volume(10, 145)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
