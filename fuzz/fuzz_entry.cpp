@@ -6,30 +6,31 @@
 #include <string_view>
 
 #include "core/convert.h"
+#include "core/option_table.h"
+#include "midi/smf_reader.h"
+#include "mml/document.h"
 #include "mml/text_out.h"
+#include "tests/mml/mml_reader.h"
 
 namespace midimacro::fuzz {
 namespace {
 
-constexpr std::string_view kDocumentStart = "#MACRO{dynamic};";
 constexpr std::string_view kReaderPrefix = "KORVA: ";
 
-// Keeps only the start of the document (enough to check it) and refuses
-// everything past the cap, as a full disk would.
+// Keeps the document up to the cap, to read it back, and refuses everything
+// past it, as a full disk would.
 class CappedSink final : public TextSink {
  public:
   [[nodiscard]] bool write(std::string_view bytes) override {
-    if (bytes.size() > kOutputCap - received) {
+    if (bytes.size() > kOutputCap - text.size()) {
       capped = true;
       return false;
     }
-    received += bytes.size();
-    if (head.size() < kDocumentStart.size()) head.append(bytes.substr(0, kDocumentStart.size()));
+    text.append(bytes);
     return true;
   }
-  std::size_t received = 0;
+  std::string text;
   bool capped = false;
-  std::string head;
 };
 
 void require(bool condition, const char* rule) {
@@ -38,50 +39,68 @@ void require(bool condition, const char* rule) {
   std::abort();
 }
 
+void checkDocument(const std::string& text, const RunOptions& options, std::uint32_t endTime) {
+  const test::ReadResult read = test::readMmlDocument(text);
+  if (!read.ok()) std::fprintf(stderr, "%s\n", read.error.c_str());
+  require(read.ok(), "the document reads back as MML");
+  require(read.document.reversedOctaves == options.reverseOctaveShift, "#REV; is there exactly without -o");
+  for (const test::ReadBlock& block : read.document.blocks) {
+    for (const test::ReadMacro& macro : block.macros) {
+      for (std::size_t line = 0; line + 1 < macro.lines.size(); ++line) {
+        require(macro.lines[line].ticks == kBarTicks, "every bar line but the last spans one 4/4 bar");
+      }
+      require(macro.endTime == endTime, "every macro ends at the end of the song");
+    }
+  }
+}
+
 }  // namespace
 
-FuzzInput splitFuzzInput(Bytes data) {
-  FuzzInput input;
-  if (data.size() < kOptionBytes) {
-    input.midi = data;
-    return input;
+RunOptions optionsFrom(Bytes data) {
+  RunOptions options;
+  if (data.size() < kOptionBytes) return options;
+  const Bytes tail = data.last(kOptionBytes);
+  const unsigned switches = tail[0] | (tail[1] << 8U);
+  unsigned bit = 0;
+  for (const OptionSpec& spec : kOptionTable) {
+    const bool on = ((switches >> bit) & 1U) != 0;
+    if (spec.action == OptionAction::kSetFlag) {
+      options.*(spec.flag) = on ? spec.flagValue : !spec.flagValue;
+      ++bit;
+    } else if (spec.action == OptionAction::kQuantize) {
+      options.enableQuantize = on;
+      // Every value the command line accepts, 1 to 192, each reachable.
+      if (on) options.quantizeStep = static_cast<std::int32_t>(kBarTicks / (tail[2] % kQuantizeMaximum + 1U));
+      ++bit;
+    } else if (spec.action == OptionAction::kVoices) {
+      if (tail[3] != 0) options.initialVoiceCount = tail[3] % kMaxVoices + 1;
+    }
   }
-  const std::uint8_t flags = data[0];
-  RunOptions& options = input.options;
-  options.enableVelocity = (flags & 0x01U) != 0;
-  options.enableExpression = (flags & 0x02U) != 0;
-  options.enableLevelChange = (flags & 0x04U) != 0;
-  options.enablePitchBend = (flags & 0x08U) != 0;
-  options.enablePanpot = (flags & 0x10U) != 0;
-  options.reverseOctaveShift = (flags & 0x20U) != 0;
-  options.enableHold = (flags & 0x40U) == 0;
-  options.enableQuantize = (flags & 0x80U) != 0;
-  if (options.enableQuantize) {
-    // Every value the command line accepts, 1 to 192, each reachable.
-    const std::uint32_t n = data[1] % 192U + 1U;
-    options.quantizeStep = static_cast<std::int32_t>(kBarTicks / n);
-  }
-  input.midi = data.subspan(kOptionBytes);
-  return input;
+  return options;
 }
 
 FuzzOutcome runFuzzInput(Bytes data) {
-  const FuzzInput input = splitFuzzInput(data);
+  const RunOptions options = optionsFrom(data);
   CappedSink sink;
   TextOut out(sink);
-  const auto status = convertMidi(input.midi, input.options, out);
   FuzzOutcome outcome;
-  if (!status) {
-    require(status.error().starts_with(kReaderPrefix), "a refusal carries a reader message");
-    require(sink.received == 0, "nothing is written for a refused file");
+  SmfReader reader;
+  auto song = reader.readSong(data, kResolution);
+  if (!song) {
+    require(song.error().starts_with(kReaderPrefix), "a refusal carries a reader message");
     return outcome;
   }
+  const Conversion conversion = splitSong(std::move(song).value(), options);
+  writeDocument(conversion.split, writerOptionsOf(options), out);
   const bool delivered = out.flush();
   require(delivered != sink.capped, "only the cap makes a delivery fail");
-  require(sink.head.starts_with(kDocumentStart), "a document starts with the directive line");
   outcome.converted = true;
   outcome.capped = sink.capped;
-  outcome.textBytes = sink.received;
+  outcome.textBytes = sink.text.size();
+  if (!sink.capped) {
+    checkDocument(sink.text, options, conversion.split.endTime);
+    outcome.readBack = true;
+  }
   return outcome;
 }
 

@@ -1,7 +1,6 @@
-// The fuzz entry in the ordinary test suite: every input that ever crashed the
-// fuzzer or tripped a sanitizer is replayed (under the sanitizer build too),
-// the seed songs must stay songs, and the option bytes must reach every
-// option.
+// The fuzz entry in the ordinary test suite: every saved finding is replayed
+// (under the sanitizer build too), the seed songs must stay songs that read
+// back, and the option bytes must reach every option of the table.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "core/option_table.h"
 #include "fuzz/fuzz_entry.h"
 #include "fuzz/seed_songs.h"
 #include "tests/support/midi_builder.h"
@@ -27,8 +28,9 @@ ByteVector readFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ByteVector withOptionBytes(std::uint8_t flags, std::uint8_t quantize, const ByteVector& midi) {
-  return test::concat({{flags, quantize}, midi});
+ByteVector withOptionBytes(const ByteVector& midi, std::uint8_t switchesLow, std::uint8_t switchesHigh = 0,
+                           std::uint8_t quantize = 0, std::uint8_t voices = 0) {
+  return test::concat({midi, {switchesLow, switchesHigh, quantize, voices}});
 }
 
 // Crashes abort the whole test binary, so the file name is printed first.
@@ -50,64 +52,83 @@ TEST(FuzzRegressions, EverySavedInputRunsCleanly) {
   }
 }
 
-TEST(FuzzSeeds, EverySeedIsASong) {
+TEST(FuzzSeeds, EverySeedIsASongThatReadsBack) {
   for (const fuzz::Seed& seed : fuzz::seedSongs()) {
-    for (const std::uint8_t flags : {0x00, 0xFF}) {
-      SCOPED_TRACE(seed.name + (flags != 0 ? ", every option" : ""));
-      const auto outcome = fuzz::runFuzzInput(withOptionBytes(flags, 15, seed.midi));
+    for (const std::uint8_t switches : {0x00, 0xFF}) {
+      SCOPED_TRACE(seed.name + (switches != 0 ? ", every option" : ""));
+      const auto outcome = fuzz::runFuzzInput(withOptionBytes(seed.midi, switches, switches, 15, 3));
       EXPECT_TRUE(outcome.converted);
+      EXPECT_TRUE(outcome.readBack || outcome.capped);  // a seed of far-off events meets the cap
       // Every seed gives a channel block, not just the directive line.
       EXPECT_GT(outcome.textBytes, 40U);
     }
   }
 }
 
-TEST(FuzzEntry, EachOptionBitSwitchesItsOption) {
-  struct Case {
-    std::uint8_t flag;
-    bool RunOptions::*option;
-    bool whenSet;
-  };
-  const Case cases[] = {
-      {0x01, &RunOptions::enableVelocity, true},    {0x02, &RunOptions::enableExpression, true},
-      {0x04, &RunOptions::enableLevelChange, true}, {0x08, &RunOptions::enablePitchBend, true},
-      {0x10, &RunOptions::enablePanpot, true},      {0x20, &RunOptions::reverseOctaveShift, true},
-      {0x40, &RunOptions::enableHold, false},       {0x80, &RunOptions::enableQuantize, true},
-  };
-  const ByteVector midi = test::smfHeader(0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.flag));
-    const RunOptions none = fuzz::splitFuzzInput(withOptionBytes(0x00, 0, midi)).options;
-    const RunOptions set = fuzz::splitFuzzInput(withOptionBytes(c.flag, 0, midi)).options;
-    EXPECT_EQ(none.*c.option, !c.whenSet);
-    EXPECT_EQ(set.*c.option, c.whenSet);
-  }
-  EXPECT_EQ(fuzz::splitFuzzInput(withOptionBytes(0x00, 0, midi)).midi.size(), midi.size());
+// A file as it is, its own last bytes standing for the options.
+TEST(FuzzSeeds, AnyMidiFileIsAnInputAsItIs) {
+  const auto outcome = fuzz::runFuzzInput(readFile(std::filesystem::path(MIDIMACRO_SOURCE_DIR) / "examples/demo.mid"));
+  EXPECT_TRUE(outcome.converted);
+  EXPECT_TRUE(outcome.readBack);
 }
 
-TEST(FuzzEntry, QuantizeByteCoversOneTo192) {
+// Each switch of the option table has a bit, in the table's order, -q one
+// after the switches before it; nothing else changes.
+TEST(FuzzEntry, EachOptionBitSwitchesItsOptionInTableOrder) {
+  const ByteVector midi = test::smfHeader(0);
+  const RunOptions none = fuzz::optionsFrom(withOptionBytes(midi, 0));
+  EXPECT_EQ(none, RunOptions{});  // a clear bit is an option not given
+  unsigned bit = 0;
+  for (const OptionSpec& spec : kOptionTable) {
+    if (spec.action != OptionAction::kSetFlag && spec.action != OptionAction::kQuantize) continue;
+    SCOPED_TRACE(spec.letter != '\0' ? std::string(1, spec.letter) : std::string(spec.longName));
+    const unsigned switches = 1U << bit++;
+    const RunOptions set = fuzz::optionsFrom(withOptionBytes(midi, static_cast<std::uint8_t>(switches),
+                                                             static_cast<std::uint8_t>(switches >> 8)));
+    RunOptions expected = none;
+    if (spec.action == OptionAction::kSetFlag) {
+      expected.*(spec.flag) = spec.flagValue;
+    } else {
+      expected.enableQuantize = true;
+      expected.quantizeStep = static_cast<std::int32_t>(kBarTicks);  // value byte 0: -q 1
+    }
+    EXPECT_EQ(set, expected);
+  }
+  EXPECT_EQ(bit, 9U);  // two bytes hold them all, with room to spare
+}
+
+TEST(FuzzEntry, ValueBytesCoverEveryQuantizeGridAndVoiceCount) {
   const ByteVector midi = test::smfHeader(0);
   const auto stepFor = [&](std::uint8_t value) {
-    return fuzz::splitFuzzInput(withOptionBytes(0x80, value, midi)).options.quantizeStep;
+    return fuzz::optionsFrom(withOptionBytes(midi, 0x80, 0, value)).quantizeStep;
   };
   EXPECT_EQ(stepFor(0), 1920);    // -q 1
   EXPECT_EQ(stepFor(2), 640);     // -q 3
   EXPECT_EQ(stepFor(191), 10);    // -q 192
   EXPECT_EQ(stepFor(192), 1920);  // wraps round to -q 1
+  const auto voicesFor = [&](std::uint8_t value) {
+    return fuzz::optionsFrom(withOptionBytes(midi, 0, 0, 0, value)).initialVoiceCount;
+  };
+  EXPECT_EQ(voicesFor(0), 26);  // not given
+  EXPECT_EQ(voicesFor(1), 2);
+  EXPECT_EQ(voicesFor(25), 26);
+  EXPECT_EQ(voicesFor(26), 1);
 }
 
-TEST(FuzzEntry, HugeDocumentStopsAtTheCap) {
+TEST(FuzzEntry, HugeDocumentStopsAtTheCapUnchecked) {
   // One note held for billions of ticks: millions of bar lines.
   const ByteVector midi =
       test::smfFile({test::TrackBuilder().noteOn(0, 0, 60, 100).noteOff(0xFFFFFFF, 0, 60).endOfTrack()}, 30);
-  const auto outcome = fuzz::runFuzzInput(withOptionBytes(0x00, 0, midi));
+  const auto outcome = fuzz::runFuzzInput(withOptionBytes(midi, 0x40));
   EXPECT_TRUE(outcome.converted);
   EXPECT_TRUE(outcome.capped);
+  EXPECT_FALSE(outcome.readBack);
   EXPECT_LE(outcome.textBytes, fuzz::kOutputCap);
   EXPECT_GT(outcome.textBytes, fuzz::kOutputCap / 2);
 }
 
 TEST(FuzzEntry, InputsTooShortForOptionsAreReadAsFiles) {
+  EXPECT_EQ(fuzz::optionsFrom(ByteVector{'M', 'T', 'h'}), RunOptions{});
   EXPECT_FALSE(fuzz::runFuzzInput(ByteVector{}).converted);
   EXPECT_FALSE(fuzz::runFuzzInput(ByteVector{'M'}).converted);
 }

@@ -94,7 +94,7 @@ class BodyReader {
     if (!lengthChain(ticks)) return false;
     if (state_.octave == kUnknownOctave) return fail("note before any octave");
     const int pitch = state_.octave * 12 + pitchClass;
-    if (pitch > 127) return fail("pitch above 127");
+    if (pitch > 255) return fail("pitch above 255");  // note bytes are taken as they come
     ReadMacro& macro = state_.macro;
     const bool tied = state_.tiePending && !macro.notes.empty() && macro.notes.back().pitch == pitch &&
                       macro.notes.back().start + macro.notes.back().length == macro.endTime;
@@ -124,7 +124,7 @@ class BodyReader {
   bool octaveStep(bool up) {
     if (state_.octave == kUnknownOctave) return fail("octave step from an unknown octave");
     state_.octave += up ? 1 : -1;
-    if (state_.octave < 0 || state_.octave > 10) return fail("octave out of range");
+    if (state_.octave < 0 || state_.octave > 21) return fail("octave out of range");
     return true;
   }
 
@@ -152,13 +152,14 @@ class BodyReader {
         return true;
       case 'o':
         ++pos_;
-        if (!number(value, false, 0, 10)) return false;
+        // Note numbers are data bytes taken as they come, up to 255: octave 21.
+        if (!number(value, false, 0, 21)) return false;
         state_.octave = static_cast<int>(value);
         return true;
       case '>': ++pos_; return octaveStep(!reversed_);
       case '<': ++pos_; return octaveStep(reversed_);
       case 'q': return literal("q8%6");
-      case 'v': ++pos_; return number(value, false, 0, 15);
+      case 'v': ++pos_; return number(value, false, 0, 31);  // velocity bytes up to 255
       case 't':
         ++pos_;
         if (!number(value, false, 0, 65535)) return false;
@@ -168,15 +169,16 @@ class BodyReader {
       case ' ': return literal(" $ ");
       case '@':
         ++pos_;
+        // Controller and program bytes past 127 are written as they come.
         if (peek() == 'v') {
           ++pos_;
-          return number(value, false, 0, 127);
+          return number(value, false, 0, 255);
         }
         if (peek() == 'p') {
           ++pos_;
-          return number(value, true, -64, 63);
+          return number(value, true, -64, 191);
         }
-        return number(value, false, 0, 127);
+        return number(value, false, 0, 255);
       default: return fail("unknown text");
     }
   }
