@@ -95,10 +95,11 @@ int runDriver(int argc, char** argv) {
     return kExitReaderFailed;
   }
   out.put('\n');
-  (void)out.flush();  // a failed delivery is reported by finish
-  if (const auto problem = target.finish()) {
+  (void)out.flush();  // the target keeps its first failure, which finish reports
+  const Status delivered = target.finish();
+  if (!delivered) {
     if (target.readerWentAway()) return endAsBrokenPipe();
-    printLine(*problem);
+    printLine(delivered.error());
     return kExitFailed;
   }
   if (commandLine.value().showReport) {

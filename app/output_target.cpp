@@ -136,17 +136,17 @@ bool OutputTarget::open() {
   return fd_ >= 0;
 }
 
-bool OutputTarget::write(std::string_view bytes) {
-  if (problem_ != Problem::kNone) return false;
-  if (!opened_ && !open()) return false;
+Status OutputTarget::write(std::string_view bytes) {
+  if (problem_ != Problem::kNone) return failure();
+  if (!opened_ && !open()) return failure();
   if (!writeAll(fd_, bytes)) {
     problem_ = isStandardOutput_ && errno == EPIPE ? Problem::kReaderGone : Problem::kWrite;
-    return false;
+    return failure();
   }
-  return true;
+  return Done{};
 }
 
-std::optional<std::string> OutputTarget::finish() {
+Status OutputTarget::finish() {
   if (!opened_) (void)open();  // an empty document still makes its file
   if (problem_ == Problem::kNone && fd_ >= 0) {
     if (!tempPath_.empty() && ::fsync(fd_) != 0) problem_ = Problem::kWrite;
@@ -160,15 +160,15 @@ std::optional<std::string> OutputTarget::finish() {
       tempPath_.clear();
     }
   }
-  if (problem_ == Problem::kNone) return std::nullopt;
-  return message();
+  if (problem_ == Problem::kNone) return Done{};
+  return failure();
 }
 
-std::string OutputTarget::message() const {
-  if (isStandardOutput_) return std::string(messages::kStdoutWriteError);
+Failure OutputTarget::failure() const {
+  if (isStandardOutput_) return Failure{messages::kStdoutWriteError};
   const std::string_view suffix =
       problem_ == Problem::kOpen ? messages::kOutputOpenSuffix : messages::kOutputWriteSuffix;
-  return std::string(messages::kOutputFilePrefix) + path_ + std::string(suffix);
+  return Failure{std::string(messages::kOutputFilePrefix) + path_ + std::string(suffix)};
 }
 
 }  // namespace midimacro

@@ -33,11 +33,11 @@ class OutputTarget final : public TextSink {
   // Whether the output is a named file that is this one.
   [[nodiscard]] bool isFile(const FileIdentity& file) const;
 
-  [[nodiscard]] bool write(std::string_view bytes) override;
+  [[nodiscard]] Status write(std::string_view bytes) override;
 
-  // Closes the output and puts a file in place; the message to report when
+  // Closes the output and puts a file in place; the failure to report when
   // anything on the way failed.
-  [[nodiscard]] std::optional<std::string> finish();
+  [[nodiscard]] Status finish();
   // Whether what finish reported is the reader of standard output having
   // gone away (a closed pipe), which a filter does not report.
   [[nodiscard]] bool readerWentAway() const { return problem_ == Problem::kReaderGone; }
@@ -47,7 +47,7 @@ class OutputTarget final : public TextSink {
 
   OutputTarget(std::string path, bool isStandardOutput);
   bool open();
-  [[nodiscard]] std::string message() const;
+  [[nodiscard]] Failure failure() const;
 
   std::string path_;  // as the user named it
   bool isStandardOutput_ = false;

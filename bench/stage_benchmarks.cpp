@@ -31,9 +31,9 @@ namespace {
 
 class DiscardSink final : public TextSink {
  public:
-  [[nodiscard]] bool write(std::string_view bytes) override {
+  [[nodiscard]] Status write(std::string_view bytes) override {
     bytes_ += bytes.size();
-    return true;
+    return Done{};
   }
   std::uint64_t bytes_ = 0;
 };

@@ -21,13 +21,13 @@ constexpr std::string_view kReaderPrefix = "KORVA: ";
 // past it, as a full disk would.
 class CappedSink final : public TextSink {
  public:
-  [[nodiscard]] bool write(std::string_view bytes) override {
+  [[nodiscard]] Status write(std::string_view bytes) override {
     if (bytes.size() > kOutputCap - text.size()) {
       capped = true;
-      return false;
+      return Failure{"past the fuzz target's output cap"};
     }
     text.append(bytes);
-    return true;
+    return Done{};
   }
   std::string text;
   bool capped = false;
@@ -92,7 +92,7 @@ FuzzOutcome runFuzzInput(Bytes data) {
   }
   const Conversion conversion = splitSong(std::move(song).value(), options);
   writeDocument(conversion.split, writerOptionsOf(options), out);
-  const bool delivered = out.flush();
+  const bool delivered = out.flush().ok();
   require(delivered != sink.capped, "only the cap makes a delivery fail");
   outcome.converted = true;
   outcome.capped = sink.capped;

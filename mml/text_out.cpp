@@ -12,15 +12,13 @@ constexpr std::size_t kLongestNumber = 11;  // "-2147483648"
 TextOut::TextOut(TextSink& sink, std::size_t capacity) : sink_(sink), buffer_(capacity) {}
 
 void TextOut::drain() {
-  if (!failed_ && used_ > 0 && !sink_.write(std::string_view(buffer_.data(), used_))) {
-    failed_ = true;
-  }
+  if (delivered_ && used_ > 0) delivered_ = sink_.write(std::string_view(buffer_.data(), used_));
   used_ = 0;
 }
 
-bool TextOut::flush() {
+Status TextOut::flush() {
   drain();
-  return !failed_;
+  return delivered_;
 }
 
 void TextOut::putAcrossDrains(std::string_view text) {

@@ -8,28 +8,30 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
+
 namespace midimacro {
 
-// Where the document's bytes end up.  write returns false once the bytes could
-// not be delivered.
+// Where the document's bytes end up; a write that could not be delivered
+// says why.
 class TextSink {
  public:
   virtual ~TextSink() = default;
-  [[nodiscard]] virtual bool write(std::string_view bytes) = 0;
+  [[nodiscard]] virtual Status write(std::string_view bytes) = 0;
 };
 
 class StringSink final : public TextSink {
  public:
-  [[nodiscard]] bool write(std::string_view bytes) override {
+  [[nodiscard]] Status write(std::string_view bytes) override {
     text.append(bytes);
-    return true;
+    return Done{};
   }
   std::string text;
 };
 
 // The document's text stream: text goes into a buffer of our own and on to
-// the sink in large blocks.  Like a standard stream it remembers a failed
-// delivery, and from then on drops further text.
+// the sink in large blocks.  Once a delivery has failed nothing more can
+// arrive, so further text is dropped and the failure is what flush returns.
 class TextOut {
  public:
   explicit TextOut(TextSink& sink, std::size_t capacity = 64 * 1024);
@@ -65,9 +67,10 @@ class TextOut {
   void putUnsigned(std::uint32_t number);
   void putSigned(std::int32_t number);
 
-  // Hands everything buffered to the sink; false once any delivery failed.
-  [[nodiscard]] bool flush();
-  [[nodiscard]] bool failed() const { return failed_; }
+  // Hands everything buffered to the sink; the first failed delivery, if any.
+  [[nodiscard]] Status flush();
+  // Whether a delivery has failed, so that a writer can stop early.
+  [[nodiscard]] bool failed() const { return !delivered_.ok(); }
 
  private:
   void drain();
@@ -78,7 +81,7 @@ class TextOut {
   TextSink& sink_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
-  bool failed_ = false;
+  Status delivered_ = Done{};
 };
 
 }  // namespace midimacro

@@ -48,16 +48,16 @@ class CappedSink final : public midimacro::TextSink {
  public:
   CappedSink(std::string& kept, std::size_t limit) : kept_(kept), limit_(limit) {}
 
-  [[nodiscard]] bool write(std::string_view bytes) override {
+  [[nodiscard]] midimacro::Status write(std::string_view bytes) override {
     total_ += bytes.size();
     const std::size_t take = std::min(bytes.size(), limit_ - std::min(limit_, kept_.size()));
-    if (take == 0) return true;
+    if (take == 0) return midimacro::Done{};
     // Grows by doubling, as a string does, but never past the limit.
     if (kept_.size() + take > kept_.capacity()) {
       kept_.reserve(std::min(limit_, std::max(kept_.size() + take, 2 * kept_.capacity())));
     }
     kept_.append(bytes.substr(0, take));
-    return true;
+    return midimacro::Done{};
   }
   [[nodiscard]] std::uint64_t total() const { return total_; }
 

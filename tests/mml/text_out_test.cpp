@@ -45,7 +45,7 @@ TEST(TextOut, GivesTheSameBytesWhateverTheBufferSize) {
     StringSink sink;
     TextOut out(sink, capacity);
     const std::string expected = writeMixedText(out);
-    ASSERT_TRUE(out.flush());
+    ASSERT_TRUE(out.flush().ok());
     EXPECT_EQ(sink.text, expected) << "capacity " << capacity;
   }
 }
@@ -53,9 +53,9 @@ TEST(TextOut, GivesTheSameBytesWhateverTheBufferSize) {
 TEST(TextOut, DropsEverythingAfterAFailedDelivery) {
   class RefusingSink final : public TextSink {
    public:
-    [[nodiscard]] bool write(std::string_view bytes) override {
+    [[nodiscard]] Status write(std::string_view bytes) override {
       received += bytes.size();
-      return false;
+      return Failure{"refused"};
     }
     std::size_t received = 0;
   };
@@ -66,7 +66,9 @@ TEST(TextOut, DropsEverythingAfterAFailedDelivery) {
   EXPECT_TRUE(out.failed());
   out.put(std::string(100, 'x'));
   writeLength(out, 5, 1, false);
-  EXPECT_FALSE(out.flush());
+  const Status flushed = out.flush();
+  ASSERT_FALSE(flushed.ok());
+  EXPECT_EQ(flushed.error(), "refused");
   EXPECT_EQ(sink.received, 16U);
 }
 
