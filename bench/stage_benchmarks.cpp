@@ -1,6 +1,6 @@
 // The cost of each stage, in events of the input per second, over songs of
 // 10 thousand to 1 million events:
-//   ReadSong         bytes to Song (SmfReader::readSong)
+//   ReadSong         bytes to Song (readSong)
 //   Split            Song to sub-tracks (split)
 //   WriteDocument    sub-tracks to MML text, into a sink that drops it
 //   ConvertMidi      all three, as the program runs them
@@ -51,8 +51,7 @@ const Fixture& fixture(std::int64_t events, bool bendHeavy) {
   if (found == cache.end()) {
     Fixture made;
     made.file = generateSong({.eventCount = static_cast<std::uint64_t>(events), .bendHeavy = bendHeavy});
-    SmfReader reader;
-    auto song = reader.readSong(made.file.bytes, kResolution);
+    auto song = readSong(made.file.bytes);
     if (!song) std::abort();
     made.song = std::move(song).value();
     made.options.enablePitchBend = bendHeavy;
@@ -69,8 +68,7 @@ void reportEvents(benchmark::State& state, const Fixture& f) {
 void ReadSong(benchmark::State& state, bool bendHeavy) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
   for (auto _ : state) {
-    SmfReader reader;
-    auto song = reader.readSong(f.file.bytes, kResolution);
+    auto song = readSong(f.file.bytes);
     benchmark::DoNotOptimize(song);
   }
   reportEvents(state, f);

@@ -29,8 +29,7 @@ ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out)
 }
 
 Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out) {
-  SmfReader reader;
-  auto song = reader.readSong(midi, kResolution);
+  auto song = readSong(midi);
   if (!song) return Failure{song.error()};
   return convertSong(std::move(song).value(), options, out);
 }

@@ -84,8 +84,7 @@ FuzzOutcome runFuzzInput(Bytes data) {
   CappedSink sink;
   TextOut out(sink);
   FuzzOutcome outcome;
-  SmfReader reader;
-  auto song = reader.readSong(data, kResolution);
+  auto song = readSong(data);
   if (!song) {
     require(song.error().starts_with(kReaderPrefix), "a refusal carries a reader message");
     return outcome;

@@ -1,9 +1,13 @@
 #include "midi/smf_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,8 +17,9 @@
 namespace midimacro {
 namespace {
 
-constexpr std::size_t kHeaderSize = 14;
-constexpr std::size_t kChunkHeaderSize = 8;
+constexpr std::size_t kIdSize = 4;
+constexpr std::size_t kLengthSize = 4;
+constexpr std::uint32_t kHeaderLength = 6;
 constexpr std::uint8_t kMetaEvent = 0xFF;
 constexpr std::uint8_t kMetaTempo = 0x51;
 // Beyond this many file ticks every time is already past the 32-bit range, so
@@ -24,102 +29,292 @@ constexpr std::uint64_t kLastTick = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kSmpteFlag = 0x8000;
 constexpr std::uint32_t kDropFrameRate = 29;  // 30000 frames in 1001 seconds
 
+// Data bytes of a channel message, by the high nibble of its status byte.
+constexpr std::array<std::uint8_t, 16> kChannelDataLength = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+
 bool hasId(Bytes bytes, std::string_view id) {
-  return std::equal(bytes.begin(), bytes.begin() + 4, id.begin(),
+  return std::equal(bytes.begin(), bytes.end(), id.begin(), id.end(),
                     [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
 }
 
-// Merges two neighbouring runs, the first winning ties.  Which run gives the
-// next event is close to a coin toss when tracks take turns, so the choice is
-// made without a branch.
-Event* mergeTwoRuns(const Event* a, const Event* aEnd, const Event* b, const Event* bEnd, Event* out) {
-  while (a != aEnd && b != bEnd) {
-    const bool takeSecond = b->time < a->time;
-    *out++ = takeSecond ? *b : *a;
-    b += takeSecond ? 1 : 0;
-    a += takeSecond ? 0 : 1;
+// The one place that knows how the header's division becomes the song's time
+// base, ticks per quarter note or frames per second; nothing when the
+// division gives no time at all.
+std::optional<TickScale> timeBaseOf(std::uint16_t division, const std::optional<SmpteDivision>& smpte) {
+  if (smpte) {
+    if (smpte->ticksPerFrame == 0) return std::nullopt;
+    return smpteTickScale(*smpte, kResolution);
   }
-  out = std::copy(a, aEnd, out);
-  return std::copy(b, bEnd, out);
+  const std::uint32_t ticksPerQuarter = division & 0x7FFFU;
+  if (ticksPerQuarter == 0) return std::nullopt;
+  return tickScaleFor(ticksPerQuarter, kResolution);
 }
 
-// Each track's events are already in time order, so merging neighbouring runs
-// (the earlier track winning ties) gives exactly what a stable sort of the
-// whole list would, in O(n log tracks).
-void mergeTrackRuns(std::vector<Event>& events, std::vector<std::size_t> bounds) {
-  if (bounds.size() <= 2) return;
-  std::vector<Event> scratch;
-  scratch.reserve(events.size() + 1);  // either buffer may end up holding the song, then its end marker
-  scratch.resize(events.size());
-  while (bounds.size() > 2) {
-    std::vector<std::size_t> merged{bounds.front()};
-    for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
-      const std::size_t endIndex = i + 2 < bounds.size() ? bounds[i + 2] : bounds[i + 1];
-      mergeTwoRuns(events.data() + bounds[i], events.data() + bounds[i + 1], events.data() + bounds[i + 1],
-                   events.data() + endIndex, scratch.data() + bounds[i]);
-      merged.push_back(endIndex);
-    }
-    events.swap(scratch);
-    bounds = std::move(merged);
-  }
+// How the tracks' ticks become times, and whether their tempo events count.
+struct Timing {
+  TickScale scale;
+  bool fileTempos = true;  // not in frame time
+};
+
+// What reading on in a track met.  kSkipped (a message that is not kept)
+// never leaves TrackCursor::read.
+enum class TrackStep : std::uint8_t { kEvent, kSkipped, kEnd, kDataTooShort, kRunningStatusIllegal };
+
+bool isDamage(TrackStep step) {
+  return step == TrackStep::kDataTooShort || step == TrackStep::kRunningStatusIllegal;
 }
 
-// Meta events carry a type byte before their length; system-exclusive and
-// every other system byte go straight to it.  Running status survives.  Only
-// a tempo is kept.
-Expected<std::size_t> readSystemEvent(Bytes image, std::size_t pos, std::uint32_t time, Song& song) {
-  const std::uint8_t b = image[pos];
-  const std::size_t typeBytes = b == kMetaEvent ? 1 : 0;
-  const auto type = takeBytes(image, pos + 1, typeBytes);
-  const auto length = readVlq(image, pos + 1 + typeBytes);
-  if (!type || !length) return Failure{messages::kTrackDataTooShort};
-  const std::size_t dataPos = pos + 1 + typeBytes + length->length;
-  const auto data = takeBytes(image, dataPos, length->value);
-  if (!data) return Failure{messages::kTrackDataTooShort};
-  if (b == kMetaEvent && (*type)[0] == kMetaTempo && data->size() >= 3 && !song.smpte) {
-    const std::uint32_t microseconds = bigEndian(data->first(3));
-    if (microseconds != 0) {
-      Event tempo{.time = time, .channel = kSystemTempo, .status = kStatusSystem};
-      tempo.setValue(tempoFromMicroseconds(microseconds));
-      song.events.push_back(tempo);
-    }
-  }
-  return dataPos + data->size();
+std::string_view messageFor(TrackStep damage) {
+  return damage == TrackStep::kRunningStatusIllegal ? messages::kRunningStatusIllegal
+                                                    : messages::kTrackDataTooShort;
 }
 
-// The body of readEvent, which readSong's loop calls directly so that it is
-// compiled into the loop: a call per event cost a seventh of the reading.
-inline Expected<std::size_t> readMessage(Bytes image, std::size_t pos, TrackState& track, TickScale scale,
-                                         Song& song) {
-  const std::uint32_t time = convertTicks(track.ticks, scale);
-  if (pos >= image.size()) return Failure{messages::kTrackDataTooShort};
-  const std::uint8_t b = image[pos];
-  if (b >= 0xF0) return readSystemEvent(image, pos, time, song);
+// A meta event carries a type byte before its length; system-exclusive and
+// every other system byte go straight to it.  Only a tempo is kept, and only
+// when the file's tempos count.
+TrackStep readSystemMessage(ByteCursor& bytes, std::uint8_t lead, std::uint32_t time, bool fileTempos,
+                            Event& event) {
+  const bool meta = lead == kMetaEvent;
+  const auto type = meta ? bytes.byte() : std::optional<std::uint8_t>{0};
+  if (!type) return TrackStep::kDataTooShort;
+  const auto length = bytes.vlq();
+  if (!length) return TrackStep::kDataTooShort;
+  const auto data = bytes.take(*length);
+  if (!data) return TrackStep::kDataTooShort;
+  if (!meta || *type != kMetaTempo || data->size() < 3 || !fileTempos) return TrackStep::kSkipped;
+  const std::uint32_t microseconds = bigEndian(data->first(3));
+  if (microseconds == 0) return TrackStep::kSkipped;
+  event = Event{.time = time, .channel = kSystemTempo, .status = kStatusSystem};
+  event.setValue(tempoFromMicroseconds(microseconds));
+  return TrackStep::kEvent;
+}
 
-  if (b >= 0x80) {
-    track.runningStatus = b;
-    ++pos;
-  } else if (track.runningStatus == 0) {
-    return Failure{messages::kRunningStatusIllegal};
+// The message after a delta-time.  Running status survives system messages;
+// a data byte where the status belongs is the first data byte of a message
+// with the running status.
+inline TrackStep readMessage(ByteCursor& bytes, std::uint8_t& runningStatus, std::uint32_t time,
+                             bool fileTempos, Event& event) {
+  const auto lead = bytes.byte();
+  if (!lead) return TrackStep::kDataTooShort;
+  if (*lead >= 0xF0) return readSystemMessage(bytes, *lead, time, fileTempos, event);
+
+  std::uint8_t first = *lead;
+  if (*lead >= 0x80) {
+    runningStatus = *lead;
+    const auto data = bytes.byte();
+    if (!data) return TrackStep::kDataTooShort;
+    first = *data;
+  } else if (runningStatus == 0) {
+    return TrackStep::kRunningStatusIllegal;
   }
-  const std::uint8_t status = track.runningStatus;
-  const std::uint8_t n = kChannelDataLength[status >> 4];
-  if (n > image.size() - pos) return Failure{messages::kTrackDataTooShort};
-  const std::uint8_t first = image[pos];
-  const std::uint8_t second = n == 2 ? image[pos + 1] : 0;
+  std::uint8_t second = 0;
+  if (kChannelDataLength[runningStatus >> 4] == 2) {
+    const auto data = bytes.byte();
+    if (!data) return TrackStep::kDataTooShort;
+    second = *data;
+  }
 
-  Event event{.time = time,
-              .channel = static_cast<std::uint8_t>(status & 0x0F),
-              .status = static_cast<std::uint8_t>(status & 0xF0),
-              .data1 = first,
-              .data2 = second};
+  event = Event{.time = time,
+                .channel = static_cast<std::uint8_t>(runningStatus & 0x0F),
+                .status = static_cast<std::uint8_t>(runningStatus & 0xF0),
+                .data1 = first,
+                .data2 = second};
   if (event.status == kStatusNoteOn && second == 0) {
     event.status = kStatusNoteOff;
   } else if (event.status == kStatusPitchBend) {
     event.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
   }
-  song.events.push_back(event);
-  return pos + n;
+  return TrackStep::kEvent;
+}
+
+// What a track gave when asked for events: how many, and why it stopped
+// (kEvent: the room was full, more may follow).
+struct Batch {
+  std::size_t count = 0;
+  TrackStep stop = TrackStep::kEvent;
+};
+
+// One track chunk, read a batch of kept events at a time.  The events end at
+// the chunk's declared length, except that the last message may run on past
+// it (the next chunk header is then looked for where it stopped); nothing is
+// ever read past the image.
+class TrackCursor {
+ public:
+  TrackCursor(ByteCursor events, std::size_t declaredEnd) : bytes_(events), declaredEnd_(declaredEnd) {}
+
+  // Reads the next channel messages and tempo changes into room until it is
+  // full, the track ends or damage stops it.
+  Batch read(std::span<Event> room, Timing timing) {
+    // Worked on in locals: an event's bytes may alias anything, which would
+    // send the state through memory at every byte read.
+    ByteCursor bytes = bytes_;
+    std::uint64_t ticks = ticks_;
+    std::uint8_t runningStatus = runningStatus_;
+    Batch batch;
+    while (batch.count < room.size()) {
+      if (bytes.position() >= declaredEnd_) {
+        batch.stop = TrackStep::kEnd;
+        break;
+      }
+      const auto delta = bytes.vlq();
+      if (!delta) {
+        batch.stop = TrackStep::kDataTooShort;
+        break;
+      }
+      ticks = std::min(ticks + *delta, kTickCeiling);
+      const TrackStep step = readMessage(bytes, runningStatus, convertTicks(ticks, timing.scale),
+                                         timing.fileTempos, room[batch.count]);
+      if (step == TrackStep::kEvent) {
+        ++batch.count;
+      } else if (step != TrackStep::kSkipped) {
+        batch.stop = step;
+        break;
+      }
+    }
+    bytes_ = bytes;
+    ticks_ = ticks;
+    runningStatus_ = runningStatus;
+    return batch;
+  }
+
+  // Where reading stopped: after the track's end, where the next chunk starts.
+  [[nodiscard]] const ByteCursor& bytes() const { return bytes_; }
+  [[nodiscard]] bool stoppedAtDeclaredEnd() const { return bytes_.position() == declaredEnd_; }
+
+ private:
+  ByteCursor bytes_;
+  std::size_t declaredEnd_;
+  // Kept in 64 bits (and saturated) so that a long track can never wrap
+  // around to an early time.
+  std::uint64_t ticks_ = 0;
+  std::uint8_t runningStatus_ = 0;
+};
+
+// Reads the 8-byte header of the track chunk at the cursor and leaves the
+// cursor at the chunk's declared end.
+Expected<TrackCursor> readTrackChunk(ByteCursor& file) {
+  const auto header = file.take(kIdSize + kLengthSize);
+  if (!header) return Failure{messages::kTrackChunkTooShort};
+  if (!hasId(header->first(kIdSize), "MTrk")) return Failure{messages::kTrackChunkIllegal};
+  const ByteCursor events = file;
+  if (!file.take(bigEndian(header->subspan(kIdSize)))) return Failure{messages::kTrackChunkLengthIllegal};
+  return TrackCursor(events, file.position());
+}
+
+// The tracks where their chunk headers say they are: each chunk straight
+// after the previous one's declared end.  Nothing when a header there is not
+// sound, which only the walk below can explain.
+std::optional<std::vector<TrackCursor>> tracksAsDeclared(ByteCursor file, std::uint16_t trackCount) {
+  std::vector<TrackCursor> tracks;
+  tracks.reserve(trackCount);
+  for (std::uint32_t t = 0; t < trackCount; ++t) {
+    auto track = readTrackChunk(file);
+    if (!track) return std::nullopt;
+    tracks.push_back(track.value());
+  }
+  return tracks;
+}
+
+// Events read ahead per track, at most: reading runs in a tight loop of its
+// own over a batch, and all batches together stay small enough for the cache.
+constexpr std::size_t kBatchEvents = 256;
+constexpr std::size_t kStagedEvents = 8192;
+
+// Reads the tracks one after another, each chunk header looked for where the
+// previous track stopped, and keeps nothing: it finds the first damage in
+// file order, or where the tracks really are.
+Expected<std::vector<TrackCursor>> walkTracks(ByteCursor file, std::uint16_t trackCount, Timing timing) {
+  std::vector<TrackCursor> tracks;
+  tracks.reserve(trackCount);
+  std::vector<Event> unused(kBatchEvents);
+  for (std::uint32_t t = 0; t < trackCount; ++t) {
+    auto track = readTrackChunk(file);
+    if (!track) return Failure{track.error()};
+    TrackCursor walker = track.value();
+    Batch batch;
+    while (batch.stop == TrackStep::kEvent) batch = walker.read(unused, timing);
+    if (batch.stop != TrackStep::kEnd) return Failure{messageFor(batch.stop)};
+    tracks.push_back(track.value());
+    file = walker.bytes();
+  }
+  return tracks;
+}
+
+// Merge keys: the time above the track's number, so that one comparison puts
+// equal times in track order.  A track has at most 16 bits of number.
+constexpr std::uint64_t kTrackBits = 16;
+constexpr std::uint64_t kTrackMask = (std::uint64_t{1} << kTrackBits) - 1;
+constexpr std::uint64_t kNoMore = std::numeric_limits<std::uint64_t>::max();
+
+constexpr std::uint64_t mergeKey(std::uint32_t time, std::size_t track) {
+  return (std::uint64_t{time} << kTrackBits) | track;
+}
+
+// The events of one track read ahead and not merged yet: [next, end) of room.
+struct Lane {
+  const Event* next = nullptr;
+  const Event* end = nullptr;
+  std::span<Event> room;
+  TrackStep stop = TrackStep::kEvent;
+};
+
+// Merges the tracks' events into out: exactly a stable sort by time of all
+// tracks' events taken in track order, since each track is in time order
+// already.  Each track is read only a batch ahead of the merge, and the
+// events go straight from there into their final place.  A loser tree over
+// the tracks picks the next event: the tracks are the leaves, padded to a
+// power of two so that every replay climbs the same number of levels, and
+// node i > 0 holds the key that lost the match there.
+// Returns kEnd when every track is merged, or the first damage met.
+TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out) {
+  const std::size_t count = tracks.size();
+  const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(count, 1));
+  const std::size_t batchEvents = std::clamp<std::size_t>(kStagedEvents / leaves, 1, kBatchEvents);
+  std::vector<Event> staged(count * batchEvents);
+  std::vector<Lane> lanes(count);
+  // The key of the track's next event, once more are read if the lane ran dry.
+  const auto refill = [&](std::size_t t) -> std::uint64_t {
+    Lane& lane = lanes[t];
+    if (lane.next == lane.end && lane.stop == TrackStep::kEvent) {
+      const Batch batch = tracks[t].read(lane.room, timing);
+      lane.next = lane.room.data();
+      lane.end = lane.next + batch.count;
+      lane.stop = batch.stop;
+    }
+    return lane.next == lane.end ? kNoMore : mergeKey(lane.next->time, t);
+  };
+
+  std::vector<std::uint64_t> losers(leaves, kNoMore);
+  {
+    std::vector<std::uint64_t> winners(2 * leaves, kNoMore);
+    for (std::size_t t = 0; t < count; ++t) {
+      lanes[t].room = std::span(staged).subspan(t * batchEvents, batchEvents);
+      winners[leaves + t] = refill(t);
+      if (isDamage(lanes[t].stop)) return lanes[t].stop;
+    }
+    for (std::size_t node = leaves - 1; node > 0; --node) {
+      losers[node] = std::max(winners[2 * node], winners[2 * node + 1]);
+      winners[node] = std::min(winners[2 * node], winners[2 * node + 1]);
+    }
+    losers[0] = winners[1];
+  }
+
+  std::uint64_t winner = losers[0];
+  while (winner != kNoMore) {
+    const std::size_t t = winner & kTrackMask;
+    Lane& lane = lanes[t];
+    out.push_back(*lane.next++);
+    std::uint64_t key = refill(t);
+    if (isDamage(lane.stop)) return lane.stop;
+    for (std::size_t node = (leaves + t) / 2; node > 0; node /= 2) {
+      const std::uint64_t loser = losers[node];
+      const bool lost = loser < key;
+      losers[node] = lost ? key : loser;
+      key = lost ? loser : key;
+    }
+    winner = key;
+  }
+  return TrackStep::kEnd;
 }
 
 }  // namespace
@@ -155,79 +350,80 @@ std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds) {
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(bpm, 0xFFFF));
 }
 
-Expected<Song> SmfReader::readSong(Bytes image, std::uint32_t resolution) {
-  targetResolution = resolution;
-  const auto id = takeBytes(image, 0, 4);
+Expected<SmfHeader> parseHeader(ByteCursor& file) {
+  const auto id = file.take(kIdSize);
   if (!id || !hasId(*id, "MThd")) return Failure{messages::kHeaderChunkIllegal};
-  const auto length = takeBytes(image, 4, 4);
-  if (!length || bigEndian(*length) != 6) return Failure{messages::kHeaderChunkLengthIllegal};
-  const auto header = takeBytes(image, 8, 6);
-  if (!header) return Failure{messages::kHeaderChunkTooShort};
+  const auto length = file.take(kLengthSize);
+  if (!length || bigEndian(*length) != kHeaderLength) return Failure{messages::kHeaderChunkLengthIllegal};
+  const auto body = file.take(kHeaderLength);
+  if (!body) return Failure{messages::kHeaderChunkTooShort};
 
-  const std::uint32_t trackCount = bigEndian(header->subspan(2, 2));
-  const std::uint32_t division = bigEndian(header->subspan(4, 2));
-  song = Song{};
-  song.resolution = division & 0x7FFFU;
+  const auto division = static_cast<std::uint16_t>(bigEndian(body->subspan(4, 2)));
+  std::optional<SmpteDivision> smpte;
   if ((division & kSmpteFlag) != 0) {
-    const SmpteDivision smpte{.framesPerSecond = 256 - (division >> 8), .ticksPerFrame = division & 0xFFU};
-    if (smpte.ticksPerFrame == 0) return Failure{messages::kDivisionIllegal};
-    song.smpte = smpte;
-    tickScale = smpteTickScale(smpte, targetResolution);
-  } else {
-    if (song.resolution == 0) return Failure{messages::kDivisionIllegal};
-    tickScale = tickScaleFor(song.resolution, targetResolution);
+    smpte = SmpteDivision{.framesPerSecond = 256U - (division >> 8), .ticksPerFrame = division & 0xFFU};
   }
+  const auto timeBase = timeBaseOf(division, smpte);
+  if (!timeBase) return Failure{messages::kDivisionIllegal};
+  return SmfHeader{.format = static_cast<std::uint16_t>(bigEndian(body->subspan(0, 2))),
+                   .trackCount = static_cast<std::uint16_t>(bigEndian(body->subspan(2, 2))),
+                   .division = division,
+                   .smpte = smpte,
+                   .timeBase = *timeBase};
+}
 
-  // Every kept event takes at least two bytes of the image (a delta-time and
-  // a data byte), so the list never outgrows this bound (with room for the
+Expected<Song> readSong(Bytes image) {
+  ByteCursor file(image);
+  const auto header = parseHeader(file);
+  if (!header) return Failure{header.error()};
+  const std::uint16_t trackCount = header.value().trackCount;
+  const Timing timing{.scale = header.value().timeBase, .fileTempos = !header.value().smpte};
+
+  // Every kept event takes at least two bytes after the header (a delta-time
+  // and a data byte), so the list never outgrows this bound (with room for the
   // SMPTE tempo and the end marker) and is never copied to a larger one.
   // What is not filled costs address space only: its pages are never touched.
-  song.events.reserve((image.size() - kHeaderSize) / 2 + 2);
-  std::vector<std::size_t> runBounds{0};
-  if (song.smpte) {
-    // A run of its own ahead of the first track, so the merge keeps it first.
+  Song song;
+  song.smpte = header.value().smpte;
+  song.events.reserve(file.remaining() / 2 + 2);
+  // Frame time runs at 120 beats per minute, which stands ahead of every
+  // track's events.
+  const auto start = [&song] {
+    song.events.clear();
+    if (!song.smpte) return;
     Event tempo{.time = 0, .channel = kSystemTempo, .status = kStatusSystem};
     tempo.setValue(kSmpteTempo);
     song.events.push_back(tempo);
-    runBounds.push_back(song.events.size());
-  }
-  std::size_t pos = kHeaderSize;
-  for (std::uint32_t t = 0; t < trackCount; ++t) {
-    const auto chunk = takeBytes(image, pos, kChunkHeaderSize);
-    if (!chunk) return Failure{messages::kTrackChunkTooShort};
-    if (!hasId(*chunk, "MTrk")) return Failure{messages::kTrackChunkIllegal};
-    const std::uint32_t dataLength = bigEndian(chunk->subspan(4, 4));
-    pos += kChunkHeaderSize;
-    if (!takeBytes(image, pos, dataLength)) return Failure{messages::kTrackChunkLengthIllegal};
+  };
 
-    // A message may run on past the chunk's end (the next chunk header is then
-    // looked for where it stops), but never past the image.
-    const std::size_t end = pos + dataLength;
-    TrackState track;
-    while (pos < end) {
-      const auto delta = readVlq(image, pos);
-      if (!delta) return Failure{messages::kTrackDataTooShort};
-      pos += delta->length;
-      track.ticks = std::min(track.ticks + delta->value, kTickCeiling);
-      auto next = readMessage(image, pos, track, tickScale, song);
-      if (!next) return Failure{next.error()};
-      pos = next.value();
-    }
-    if (song.events.size() != runBounds.back()) runBounds.push_back(song.events.size());
+  // Almost every file has each track end exactly where its chunk header says,
+  // and then its tracks can be merged straight from where the headers put
+  // them.  Anything else (damage anywhere, or a last message that runs on
+  // past its chunk, which moves every later chunk) is settled by reading the
+  // tracks in file order first, as the format's readers do, so that the first
+  // damage in the file is the one reported.
+  bool merged = false;
+  if (auto tracks = tracksAsDeclared(file, trackCount)) {
+    start();
+    merged = mergeTracks(*tracks, timing, song.events) == TrackStep::kEnd &&
+             std::all_of(tracks->begin(), tracks->end(),
+                         [](const TrackCursor& track) { return track.stoppedAtDeclaredEnd(); });
+  }
+  if (!merged) {
+    auto tracks = walkTracks(file, trackCount, timing);
+    if (!tracks) return Failure{tracks.error()};
+    start();
+    const TrackStep step = mergeTracks(tracks.value(), timing, song.events);
+    if (step != TrackStep::kEnd) return Failure{messageFor(step)};
   }
 
-  mergeTrackRuns(song.events, std::move(runBounds));
   Event end{.time = song.events.empty() ? 0 : song.events.back().time,
             .channel = kSystemEnd,
             .status = kStatusSystem};
   end.setValue(kEndMarkerValue);
   song.events.push_back(end);
-  song.resolution = targetResolution;
-  return std::move(song);
-}
-
-Expected<std::size_t> SmfReader::readEvent(Bytes image, std::size_t pos, TrackState& track) {
-  return readMessage(image, pos, track, tickScale, song);
+  song.resolution = kResolution;
+  return song;
 }
 
 }  // namespace midimacro

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "midi/byte_reader.h"
 #include "midi/event.h"
@@ -9,20 +10,9 @@
 
 namespace midimacro {
 
-// Data bytes of a channel message, by the high nibble of its status byte.
-inline constexpr std::array<std::uint8_t, 16> kChannelDataLength = {
-    0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
-
-// Reading state of one track chunk.  The position is kept in 64 bits (and
-// saturated) so that a long track can never wrap around to an early time.
-struct TrackState {
-  std::uint64_t ticks = 0;
-  std::uint8_t runningStatus = 0;
-};
-
-// The factor from the file's division to the target resolution, in lowest
-// terms: for the usual divisions (96, 120, 240, 480, ...) the divisor is 1 and
-// a time costs one multiplication instead of a 64-bit division per event.
+// The factor from the file's ticks to the song's, in lowest terms: for the
+// usual divisions (96, 120, 240, 480, ...) the divisor is 1 and a time costs
+// one multiplication instead of a 64-bit division per event.
 struct TickScale {
   std::uint64_t multiplier = 1;
   std::uint64_t divisor = 1;
@@ -38,28 +28,30 @@ struct TickScale {
 // tempo events change nothing in frame time and are skipped.
 inline constexpr std::uint16_t kSmpteTempo = 120;
 
-// Turns the image of a Standard MIDI File into a Song: the channel messages and
-// tempo changes of all tracks, on the time base targetResolution, merged in
-// time order (ties in track order, then file order) and closed by an end marker.
-struct SmfReader {
-  std::uint32_t targetResolution = kResolution;
-  TickScale tickScale;  // song.resolution to targetResolution
-  Song song;
-
-  [[nodiscard]] Expected<Song> readSong(Bytes image, std::uint32_t resolution);
-
-  // Reads the message at pos (just after its delta-time) with the time taken
-  // from track.ticks; returns the position after it.
-  [[nodiscard]] Expected<std::size_t> readEvent(Bytes image, std::size_t pos, TrackState& track);
-};
-
-// Ticks of the file's division converted to the target resolution, rounded
-// down, for any position and any scale whose divisor fits in 32 bits;
-// positions past the 32-bit range stay at its last tick.
+// Ticks of the file converted with scale, rounded down, for any position and
+// any scale whose divisor fits in 32 bits; positions past the 32-bit range
+// stay at its last tick.
 [[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale);
 
 // Beats per minute for a tempo meta event's microseconds per quarter note
 // (which must not be 0); faster tempos than the 16-bit value holds are clamped.
 [[nodiscard]] std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds);
+
+// What the 14-byte header chunk says.
+struct SmfHeader {
+  std::uint16_t format = 0;  // read alike whatever it is
+  std::uint16_t trackCount = 0;
+  std::uint16_t division = 0;          // as stored, bit 15 included
+  std::optional<SmpteDivision> smpte;  // when the division counts frames
+  TickScale timeBase;                  // the file's ticks to 480 per quarter note
+};
+
+// Reads the header chunk at the cursor, refusing it with the reader's message.
+[[nodiscard]] Expected<SmfHeader> parseHeader(ByteCursor& file);
+
+// Turns the image of a Standard MIDI File into a Song: the channel messages and
+// tempo changes of all tracks, at 480 ticks per quarter note, merged in time
+// order (ties in track order, then file order) and closed by an end marker.
+[[nodiscard]] Expected<Song> readSong(Bytes image);
 
 }  // namespace midimacro

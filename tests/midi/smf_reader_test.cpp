@@ -23,11 +23,10 @@ using test::TrackBuilder;
 
 // Reads from a buffer of exactly the file's size, so that the sanitizers see
 // any read past the last byte.
-Expected<Song> readFile(const ByteVector& bytes, std::uint32_t target = kResolution) {
+Expected<Song> readFile(const ByteVector& bytes) {
   const auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), exact.get());
-  SmfReader reader;
-  return reader.readSong(Bytes(exact.get(), bytes.size()), target);
+  return readSong(Bytes(exact.get(), bytes.size()));
 }
 
 std::string describe(const Event& e) {
@@ -192,17 +191,12 @@ TEST(SmfReaderTimes, ReducedScaleGivesThePlainQuotient) {
   }
 }
 
-TEST(SmfReaderTimes, SongResolutionIsTheTargetAfterReading) {
+TEST(SmfReaderTimes, SongResolutionIs480AfterReading) {
   TrackBuilder track;
   track.noteOn(96, 0, 60, 100);
-  const auto at480 = readFile(test::smfFile({track}, 96));
-  ASSERT_TRUE(at480.ok()) << at480.error();
-  EXPECT_EQ(at480.value().resolution, 480U);
-
-  const auto at960 = readFile(test::smfFile({track}, 96), 960);
-  ASSERT_TRUE(at960.ok()) << at960.error();
-  EXPECT_EQ(at960.value().resolution, 960U);
-  EXPECT_EQ(at960.value().events.front().time, 960U);
+  const auto song = readFile(test::smfFile({track}, 96));
+  ASSERT_TRUE(song.ok()) << song.error();
+  EXPECT_EQ(song.value().resolution, 480U);
 }
 
 // Positions whose ticks x 480 no longer fit in 32 bits: computed in 64 bits,
@@ -391,20 +385,27 @@ TEST(SmfReaderTracks, EqualTimesKeepTrackOrderThenFileOrder) {
   }
 }
 
-// Tracks of random lengths and gaps, some empty, up to more than 32 of them:
-// the merged list must be exactly a stable sort of the tracks' events taken
-// in track order, however many merging rounds that takes.
+// Tracks of random lengths and gaps, some empty, from 2 to 1000 of them, some
+// far longer than the reader reads ahead of the merge: the merged list must
+// be exactly a stable sort of the tracks' events taken in track order.
 TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
   std::uint64_t state = 12345;
   const auto next = [&state](std::uint32_t n) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::uint32_t>((state >> 33) % n);
   };
-  for (const std::size_t trackCount : {2, 3, 5, 8, 9, 16, 17, 33}) {
+  struct Shape {
+    std::size_t trackCount;
+    std::uint32_t maxLength;
+  };
+  const Shape shapes[] = {{2, 60},  {3, 60},  {5, 60},   {8, 60},  {9, 60},
+                          {16, 60}, {17, 60}, {33, 60},  {2, 3000}, {5, 1500},
+                          {300, 100}, {1000, 40}};
+  for (const auto [trackCount, maxLength] : shapes) {
     std::vector<TrackBuilder> tracks(trackCount);
     std::vector<Event> expected;
     for (std::size_t t = 0; t < trackCount; ++t) {
-      const std::uint32_t length = next(5) == 0 ? 0 : next(60);
+      const std::uint32_t length = next(5) == 0 ? 0 : next(maxLength);
       std::uint32_t time = 0;
       for (std::uint32_t i = 0; i < length; ++i) {
         const std::uint32_t delta = next(3) == 0 ? 0 : next(50);  // many equal times
@@ -416,6 +417,27 @@ TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
     }
     std::stable_sort(expected.begin(), expected.end(), eventTimeLess);
     EXPECT_EQ(listing(keptEvents(test::smfFile(tracks))), listing(expected)) << trackCount << " tracks";
+  }
+}
+
+// As many tracks as the header can declare, each with a note at time 0 and
+// one at time 5: all the first notes in track order, then all the second.
+TEST(SmfReaderTracks, ManyTracksWithEqualTimesKeepTrackOrder) {
+  for (const std::size_t trackCount : {255, 256, 257, 65535}) {
+    std::vector<TrackBuilder> tracks(trackCount);
+    std::vector<Event> expected(2 * trackCount);
+    for (std::size_t t = 0; t < trackCount; ++t) {
+      const int channel = static_cast<int>(t % 16);
+      const int note = static_cast<int>(t / 16 % 128);
+      tracks[t].noteOn(0, channel, note, 100).noteOn(5, channel, note, 100);
+      expected[t] = test::noteOnEvent(0, channel, note);
+      expected[trackCount + t] = test::noteOnEvent(5, channel, note);
+    }
+    const std::vector<Event> kept = keptEvents(test::smfFile(tracks));
+    ASSERT_EQ(kept.size(), expected.size()) << trackCount << " tracks";
+    const auto [wrong, _] = std::mismatch(kept.begin(), kept.end(), expected.begin());
+    EXPECT_TRUE(wrong == kept.end()) << trackCount << " tracks, first wrong: " << describe(*wrong) << " at "
+                                     << (wrong - kept.begin());
   }
 }
 
@@ -442,14 +464,34 @@ TEST(SmfReaderTracks, ChunksBeyondTheDeclaredCountAreIgnored) {
 }
 
 // The next chunk is looked for where the last message stopped, so a message
-// may take its bytes from beyond its chunk's declared end.
+// may take its bytes from beyond its chunk's declared end, and whatever lies
+// at that end is only part of the message, even when it looks like a chunk.
 TEST(SmfReaderTracks, MessageRunningPastItsChunkIsReadOn) {
   TrackBuilder second;
   second.noteOn(10, 1, 61, 100);
-  const ByteVector file = test::concat(
-      {test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 0x3C}, {0x40}, second.chunk()});
-  EXPECT_EQ(listing(keptEvents(file)),
-            listing({test::noteOnEvent(0, 0, 60, 0x40), test::noteOnEvent(10, 1, 61)}));
+  // A text event whose 12 bytes look like a chunk with a note-on, or like a
+  // damaged one; its chunk declares only the 4 bytes before the text.
+  const auto hiding = [&](const ByteVector& hiddenEvents) {
+    const ByteVector hidden = test::concat({{'M', 'T', 'r', 'k', 0, 0, 0, 4}, hiddenEvents});
+    return test::concat({test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x01, 12}, hidden,
+                         second.chunk()});
+  };
+  struct Case {
+    const char* name;
+    ByteVector file;
+    std::vector<Event> expected;
+  };
+  const Case cases[] = {
+      {"second data byte beyond the end",
+       test::concat(
+           {test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 0x3C}, {0x40}, second.chunk()}),
+       {test::noteOnEvent(0, 0, 60, 0x40), test::noteOnEvent(10, 1, 61)}},
+      {"a text hiding a chunk at the declared end", hiding({0x00, 0x90, 62, 100}),
+       {test::noteOnEvent(10, 1, 61)}},
+      {"a text hiding a damaged chunk at the declared end", hiding({0x00, 62, 100, 0x00}),
+       {test::noteOnEvent(10, 1, 61)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(listing(keptEvents(c.file)), listing(c.expected)) << c.name;
 }
 
 TEST(SmfReaderEndMarker, ClosesTheSongAtTheLastEventsTime) {
@@ -479,6 +521,17 @@ TEST(SmfReaderEndMarker, ClosesTheSongAtTheLastEventsTime) {
     EXPECT_EQ(end.status, 0xF0) << c.name;
     EXPECT_EQ(end.value(), 0xFFFF) << c.name;
   }
+}
+
+// Track 1: a thousand tempo changes (which leave no running status), then a
+// data byte.  Track 2, the last chunk: a note at time 0, then a message cut
+// off by the end of the file.  In time, track 2's damage comes first; in the
+// file, track 1's does, and that is the one reported.
+ByteVector lateDamageThenEarlyDamage() {
+  TrackBuilder tempos;
+  for (int i = 0; i < 1000; ++i) tempos.tempo(10, 500000);
+  tempos.raw({0x00, 0x3C, 0x40});
+  return test::concat({test::smfHeader(2), tempos.chunk(), trackOf({0x00, 0x90, 60, 100, 0x00, 0x90})});
 }
 
 TEST(SmfReaderErrors, TruncatedAndMalformedFilesGiveTheirMessage) {
@@ -545,6 +598,16 @@ TEST(SmfReaderErrors, TruncatedAndMalformedFilesGiveTheirMessage) {
        m::kRunningStatusIllegal},
       {"a later track cut short", test::concat({test::smfHeader(2), note.chunk(), trackOf({0x00, 0x90})}),
        m::kTrackDataTooShort},
+      {"damage in track 1 before an illegal chunk 3 header",
+       test::concat({test::smfHeader(3), trackOf({0x00, 0x3C, 0x40}), note.chunk(),
+                     withByte(note.chunk(), 3, 'X')}),
+       m::kRunningStatusIllegal},
+      {"damage in track 1 before a track 2 that runs off the end",
+       test::concat(
+           {test::smfHeader(2), trackOf({0x00, 0x3C, 0x40}), trackOf({0x00, 0x90, 60, 100, 0x00, 0x90})}),
+       m::kRunningStatusIllegal},
+      {"damage late in track 1 before damage early in track 2", lateDamageThenEarlyDamage(),
+       m::kRunningStatusIllegal},
   };
   // Each identifier byte in the other letter case.
   for (std::size_t i = 0; i < 4; ++i) {

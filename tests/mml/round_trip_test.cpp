@@ -29,8 +29,7 @@ using test::ReadMacro;
 // The sub-tracks that the splitter makes of a file, reading and splitting it
 // the way the converter does.
 std::optional<SplitSong> splitFile(const test::ByteVector& bytes, const RunOptions& options) {
-  SmfReader reader;
-  auto song = reader.readSong(bytes, kResolution);
+  auto song = readSong(bytes);
   if (!song) return std::nullopt;
   return splitSong(std::move(song).value(), options).split;
 }

@@ -141,8 +141,7 @@ Hearing hear(const ByteVector& midi, const RunOptions& options) {
 }
 
 bool hasTempoEvents(const ByteVector& midi) {
-  SmfReader reader;
-  const auto song = reader.readSong(midi, kResolution);
+  const auto song = readSong(midi);
   return song.ok() && std::any_of(song.value().events.begin(), song.value().events.end(), [](const Event& e) {
            return e.status == kStatusSystem && e.channel == kSystemTempo;
          });
