@@ -250,13 +250,31 @@ constexpr std::uint64_t mergeKey(std::uint32_t time, std::size_t track) {
   return (std::uint64_t{time} << kTrackBits) | track;
 }
 
-// The events of one track read ahead and not merged yet: [next, end) of room.
+// The events of one track read ahead and not merged yet: [head, end) of
+// room, head being the one in the tree.
 struct Lane {
-  const Event* next = nullptr;
+  const Event* head = nullptr;
   const Event* end = nullptr;
   std::span<Event> room;
   TrackStep stop = TrackStep::kEvent;
+  // The key of the event after the head, at hand before the head wins: the
+  // next match then waits for one load instead of two in a row.
+  std::uint64_t following = kNoMore;
 };
+
+// Reads on once the head is the last event read ahead (moving it to the
+// start of the room) and sets the key of the event after it.
+void readFollowing(Lane& lane, TrackCursor& track, Timing timing, std::size_t t) {
+  const auto staged = static_cast<std::size_t>(lane.end - lane.head);
+  if (staged < 2 && lane.stop == TrackStep::kEvent) {
+    if (staged == 1) lane.room[0] = *lane.head;
+    const Batch batch = track.read(lane.room.subspan(staged), timing);
+    lane.head = lane.room.data();
+    lane.end = lane.head + staged + batch.count;
+    lane.stop = batch.stop;
+  }
+  lane.following = lane.end - lane.head >= 2 ? mergeKey(lane.head[1].time, t) : kNoMore;
+}
 
 // Merges the tracks' events into out: exactly a stable sort by time of all
 // tracks' events taken in track order, since each track is in time order
@@ -269,28 +287,19 @@ struct Lane {
 TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out) {
   const std::size_t count = tracks.size();
   const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(count, 1));
-  const std::size_t batchEvents = std::clamp<std::size_t>(kStagedEvents / leaves, 1, kBatchEvents);
+  const std::size_t batchEvents = std::clamp<std::size_t>(kStagedEvents / leaves, 2, kBatchEvents);
   std::vector<Event> staged(count * batchEvents);
   std::vector<Lane> lanes(count);
-  // The key of the track's next event, once more are read if the lane ran dry.
-  const auto refill = [&](std::size_t t) -> std::uint64_t {
-    Lane& lane = lanes[t];
-    if (lane.next == lane.end && lane.stop == TrackStep::kEvent) {
-      const Batch batch = tracks[t].read(lane.room, timing);
-      lane.next = lane.room.data();
-      lane.end = lane.next + batch.count;
-      lane.stop = batch.stop;
-    }
-    return lane.next == lane.end ? kNoMore : mergeKey(lane.next->time, t);
-  };
 
   std::vector<std::uint64_t> losers(leaves, kNoMore);
   {
     std::vector<std::uint64_t> winners(2 * leaves, kNoMore);
     for (std::size_t t = 0; t < count; ++t) {
-      lanes[t].room = std::span(staged).subspan(t * batchEvents, batchEvents);
-      winners[leaves + t] = refill(t);
-      if (isDamage(lanes[t].stop)) return lanes[t].stop;
+      Lane& lane = lanes[t];
+      lane.room = std::span(staged).subspan(t * batchEvents, batchEvents);
+      readFollowing(lane, tracks[t], timing, t);
+      if (isDamage(lane.stop)) return lane.stop;
+      if (lane.head != lane.end) winners[leaves + t] = mergeKey(lane.head->time, t);
     }
     for (std::size_t node = leaves - 1; node > 0; --node) {
       losers[node] = std::max(winners[2 * node], winners[2 * node + 1]);
@@ -303,8 +312,9 @@ TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vect
   while (winner != kNoMore) {
     const std::size_t t = winner & kTrackMask;
     Lane& lane = lanes[t];
-    out.push_back(*lane.next++);
-    std::uint64_t key = refill(t);
+    std::uint64_t key = lane.following;
+    out.push_back(*lane.head++);
+    readFollowing(lane, tracks[t], timing, t);
     if (isDamage(lane.stop)) return lane.stop;
     for (std::size_t node = (leaves + t) / 2; node > 0; node /= 2) {
       const std::uint64_t loser = losers[node];
