@@ -43,6 +43,12 @@ class ByteCursor {
     return *next_++;
   }
 
+  // The next byte, left to be read.
+  [[nodiscard]] std::optional<std::uint8_t> peek() const {
+    if (next_ == end_) return std::nullopt;
+    return *next_;
+  }
+
   // A variable-length quantity: seven bits a byte, most significant first,
   // bit 7 set on every byte but the last, no limit on its length, the value
   // kept modulo 2^32 as the format's readers do.  Most delta-times are a

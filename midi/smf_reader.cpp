@@ -72,9 +72,8 @@ std::string_view messageFor(TrackStep damage) {
 // A meta event carries a type byte before its length; system-exclusive and
 // every other system byte go straight to it.  Only a tempo is kept, and only
 // when the file's tempos count.
-TrackStep readSystemMessage(ByteCursor& bytes, std::uint8_t lead, std::uint32_t time, bool fileTempos,
-                            Event& event) {
-  const bool meta = lead == kMetaEvent;
+TrackStep readSystemMessage(ByteCursor& bytes, std::uint32_t time, bool fileTempos, Event& event) {
+  const bool meta = bytes.byte() == kMetaEvent;
   const auto type = meta ? bytes.byte() : std::optional<std::uint8_t>{0};
   if (!type) return TrackStep::kDataTooShort;
   const auto length = bytes.vlq();
@@ -94,36 +93,31 @@ TrackStep readSystemMessage(ByteCursor& bytes, std::uint8_t lead, std::uint32_t 
 // with the running status.
 inline TrackStep readMessage(ByteCursor& bytes, std::uint8_t& runningStatus, std::uint32_t time,
                              bool fileTempos, Event& event) {
-  const auto lead = bytes.byte();
+  const auto lead = bytes.peek();
   if (!lead) return TrackStep::kDataTooShort;
-  if (*lead >= 0xF0) return readSystemMessage(bytes, *lead, time, fileTempos, event);
-
-  std::uint8_t first = *lead;
+  if (*lead >= 0xF0) return readSystemMessage(bytes, time, fileTempos, event);
   if (*lead >= 0x80) {
-    runningStatus = *lead;
-    const auto data = bytes.byte();
-    if (!data) return TrackStep::kDataTooShort;
-    first = *data;
+    runningStatus = *bytes.byte();
   } else if (runningStatus == 0) {
     return TrackStep::kRunningStatusIllegal;
   }
-  std::uint8_t second = 0;
-  if (kChannelDataLength[runningStatus >> 4] == 2) {
-    const auto data = bytes.byte();
-    if (!data) return TrackStep::kDataTooShort;
-    second = *data;
-  }
+  const auto data = bytes.take(kChannelDataLength[runningStatus >> 4]);
+  if (!data) return TrackStep::kDataTooShort;
+  const std::uint8_t first = (*data)[0];
+  const std::uint8_t second = data->size() == 2 ? (*data)[1] : 0;
 
-  event = Event{.time = time,
-                .channel = static_cast<std::uint8_t>(runningStatus & 0x0F),
-                .status = static_cast<std::uint8_t>(runningStatus & 0xF0),
-                .data1 = first,
-                .data2 = second};
-  if (event.status == kStatusNoteOn && second == 0) {
-    event.status = kStatusNoteOff;
-  } else if (event.status == kStatusPitchBend) {
-    event.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
+  // Built whole before it is stored: one store instead of one per field.
+  Event kept{.time = time,
+             .channel = static_cast<std::uint8_t>(runningStatus & 0x0F),
+             .status = static_cast<std::uint8_t>(runningStatus & 0xF0),
+             .data1 = first,
+             .data2 = second};
+  if (kept.status == kStatusNoteOn && second == 0) {
+    kept.status = kStatusNoteOff;
+  } else if (kept.status == kStatusPitchBend) {
+    kept.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
   }
+  event = kept;
   return TrackStep::kEvent;
 }
 
@@ -140,7 +134,9 @@ struct Batch {
 // ever read past the image.
 class TrackCursor {
  public:
-  TrackCursor(ByteCursor events, std::size_t declaredEnd) : bytes_(events), declaredEnd_(declaredEnd) {}
+  // The declared end is where remainingAtEnd bytes of the image are left.
+  TrackCursor(ByteCursor events, std::size_t remainingAtEnd)
+      : bytes_(events), remainingAtEnd_(remainingAtEnd) {}
 
   // Reads the next channel messages and tempo changes into room until it is
   // full, the track ends or damage stops it.
@@ -152,7 +148,7 @@ class TrackCursor {
     std::uint8_t runningStatus = runningStatus_;
     Batch batch;
     while (batch.count < room.size()) {
-      if (bytes.position() >= declaredEnd_) {
+      if (bytes.remaining() <= remainingAtEnd_) {
         batch.stop = TrackStep::kEnd;
         break;
       }
@@ -179,11 +175,11 @@ class TrackCursor {
 
   // Where reading stopped: after the track's end, where the next chunk starts.
   [[nodiscard]] const ByteCursor& bytes() const { return bytes_; }
-  [[nodiscard]] bool stoppedAtDeclaredEnd() const { return bytes_.position() == declaredEnd_; }
+  [[nodiscard]] bool stoppedAtDeclaredEnd() const { return bytes_.remaining() == remainingAtEnd_; }
 
  private:
   ByteCursor bytes_;
-  std::size_t declaredEnd_;
+  std::size_t remainingAtEnd_;
   // Kept in 64 bits (and saturated) so that a long track can never wrap
   // around to an early time.
   std::uint64_t ticks_ = 0;
@@ -198,7 +194,7 @@ Expected<TrackCursor> readTrackChunk(ByteCursor& file) {
   if (!hasId(header->first(kIdSize), "MTrk")) return Failure{messages::kTrackChunkIllegal};
   const ByteCursor events = file;
   if (!file.take(bigEndian(header->subspan(kIdSize)))) return Failure{messages::kTrackChunkLengthIllegal};
-  return TrackCursor(events, file.position());
+  return TrackCursor(events, file.remaining());
 }
 
 // The tracks where their chunk headers say they are: each chunk straight
@@ -216,9 +212,12 @@ std::optional<std::vector<TrackCursor>> tracksAsDeclared(ByteCursor file, std::u
 }
 
 // Events read ahead per track, at most: reading runs in a tight loop of its
-// own over a batch, and all batches together stay small enough for the cache.
+// own over a batch, and all batches together stay small enough for the cache
+// (at least two a track, the head and the one after it).
 constexpr std::size_t kBatchEvents = 256;
-constexpr std::size_t kStagedEvents = 8192;
+constexpr std::size_t kReadAheadEvents = 8192;
+// Events of one track that the merge tries to take in one copy.
+constexpr std::size_t kRunBlock = 16;
 
 // Reads the tracks one after another, each chunk header looked for where the
 // previous track stopped, and keeps nothing: it finds the first damage in
@@ -276,53 +275,94 @@ void readFollowing(Lane& lane, TrackCursor& track, Timing timing, std::size_t t)
   lane.following = lane.end - lane.head >= 2 ? mergeKey(lane.head[1].time, t) : kNoMore;
 }
 
+// A loser tree over the tracks' keys: the leaves are padded to a power of
+// two, so that every replay climbs the same number of levels; node i > 0
+// holds the key that lost the match there, node 0 the winner.
+class LoserTree {
+ public:
+  explicit LoserTree(const std::vector<std::uint64_t>& leafKeys)
+      : leaves_(std::bit_ceil(std::max<std::size_t>(leafKeys.size(), 1))), nodes_(leaves_, kNoMore) {
+    std::vector<std::uint64_t> winners(2 * leaves_, kNoMore);
+    std::copy(leafKeys.begin(), leafKeys.end(), winners.begin() + static_cast<std::ptrdiff_t>(leaves_));
+    for (std::size_t node = leaves_ - 1; node > 0; --node) {
+      nodes_[node] = std::max(winners[2 * node], winners[2 * node + 1]);
+      winners[node] = std::min(winners[2 * node], winners[2 * node + 1]);
+    }
+    nodes_[0] = winners[1];
+  }
+
+  [[nodiscard]] std::uint64_t winner() const { return nodes_[0]; }
+
+  // The best key of the other leaves: it lost to the winner somewhere on the
+  // winner's path.
+  [[nodiscard]] std::uint64_t runnerUp(std::size_t winningLeaf) const {
+    std::uint64_t best = kNoMore;
+    for (std::size_t node = (leaves_ + winningLeaf) / 2; node > 0; node /= 2) {
+      best = std::min(best, nodes_[node]);
+    }
+    return best;
+  }
+
+  // Gives the leaf a new key and plays its matches again, without a branch
+  // that could be mispredicted.
+  void replay(std::size_t leaf, std::uint64_t key) {
+    for (std::size_t node = (leaves_ + leaf) / 2; node > 0; node /= 2) {
+      const std::uint64_t loser = nodes_[node];
+      const bool lost = loser < key;
+      nodes_[node] = lost ? key : loser;
+      key = lost ? loser : key;
+    }
+    nodes_[0] = key;
+  }
+
+ private:
+  std::size_t leaves_;
+  std::vector<std::uint64_t> nodes_;
+};
+
 // Merges the tracks' events into out: exactly a stable sort by time of all
 // tracks' events taken in track order, since each track is in time order
 // already.  Each track is read only a batch ahead of the merge, and the
-// events go straight from there into their final place.  A loser tree over
-// the tracks picks the next event: the tracks are the leaves, padded to a
-// power of two so that every replay climbs the same number of levels, and
-// node i > 0 holds the key that lost the match there.
+// events go straight from there into their final place.
 // Returns kEnd when every track is merged, or the first damage met.
 TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out) {
   const std::size_t count = tracks.size();
-  const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(count, 1));
-  const std::size_t batchEvents = std::clamp<std::size_t>(kStagedEvents / leaves, 2, kBatchEvents);
-  std::vector<Event> staged(count * batchEvents);
+  const std::size_t fairShare = kReadAheadEvents / std::max<std::size_t>(count, 1);
+  const std::size_t batchEvents = std::clamp<std::size_t>(fairShare, 2, kBatchEvents);
+  std::vector<Event> readAhead(count * batchEvents);
   std::vector<Lane> lanes(count);
-
-  std::vector<std::uint64_t> losers(leaves, kNoMore);
-  {
-    std::vector<std::uint64_t> winners(2 * leaves, kNoMore);
-    for (std::size_t t = 0; t < count; ++t) {
-      Lane& lane = lanes[t];
-      lane.room = std::span(staged).subspan(t * batchEvents, batchEvents);
-      readFollowing(lane, tracks[t], timing, t);
-      if (isDamage(lane.stop)) return lane.stop;
-      if (lane.head != lane.end) winners[leaves + t] = mergeKey(lane.head->time, t);
-    }
-    for (std::size_t node = leaves - 1; node > 0; --node) {
-      losers[node] = std::max(winners[2 * node], winners[2 * node + 1]);
-      winners[node] = std::min(winners[2 * node], winners[2 * node + 1]);
-    }
-    losers[0] = winners[1];
-  }
-
-  std::uint64_t winner = losers[0];
-  while (winner != kNoMore) {
-    const std::size_t t = winner & kTrackMask;
+  std::vector<std::uint64_t> firstKeys(count, kNoMore);
+  for (std::size_t t = 0; t < count; ++t) {
     Lane& lane = lanes[t];
-    std::uint64_t key = lane.following;
-    out.push_back(*lane.head++);
+    lane.room = std::span(readAhead).subspan(t * batchEvents, batchEvents);
     readFollowing(lane, tracks[t], timing, t);
     if (isDamage(lane.stop)) return lane.stop;
-    for (std::size_t node = (leaves + t) / 2; node > 0; node /= 2) {
-      const std::uint64_t loser = losers[node];
-      const bool lost = loser < key;
-      losers[node] = lost ? key : loser;
-      key = lost ? loser : key;
+    if (lane.head != lane.end) firstKeys[t] = mergeKey(lane.head->time, t);
+  }
+
+  LoserTree tree(firstKeys);
+  for (std::uint64_t winner = tree.winner(); winner != kNoMore; winner = tree.winner()) {
+    const std::size_t t = winner & kTrackMask;
+    Lane& lane = lanes[t];
+    const std::uint64_t runnerUp = tree.runnerUp(t);
+    const auto staged = static_cast<std::size_t>(lane.end - lane.head);
+    const Event* runEnd = lane.head + std::min(staged, kRunBlock);
+    std::uint64_t key = kNoMore;
+    if (mergeKey(runEnd[-1].time, t) < runnerUp) {
+      // A block of this track's events, or all it has read ahead, come before
+      // every other track's next event (always so with one track): one copy.
+      if (mergeKey(lane.end[-1].time, t) < runnerUp) runEnd = lane.end;
+      out.insert(out.end(), lane.head, runEnd);
+      lane.head = runEnd;
+      readFollowing(lane, tracks[t], timing, t);
+      if (lane.head != lane.end) key = mergeKey(lane.head->time, t);
+    } else {
+      key = lane.following;
+      out.push_back(*lane.head++);
+      readFollowing(lane, tracks[t], timing, t);
     }
-    winner = key;
+    if (isDamage(lane.stop)) return lane.stop;
+    tree.replay(t, key);
   }
   return TrackStep::kEnd;
 }
@@ -351,7 +391,9 @@ std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale) {
                            ticks <= std::numeric_limits<std::uint64_t>::max() / scale.multiplier;
   if (!productFits) return static_cast<std::uint32_t>(kLastTick);
   const std::uint64_t scaled = ticks * scale.multiplier;
-  const std::uint64_t time = scale.divisor == 1 ? scaled : scaled / scale.divisor;
+  // Not "divisor == 1 ? scaled : ...": compilers see that both arms are equal
+  // then, and divide every time.
+  const std::uint64_t time = scale.divisor > 1 ? scaled / scale.divisor : scaled;
   return static_cast<std::uint32_t>(std::min(time, kLastTick));
 }
 

@@ -386,8 +386,9 @@ TEST(SmfReaderTracks, EqualTimesKeepTrackOrderThenFileOrder) {
 }
 
 // Tracks of random lengths and gaps, some empty, from 2 to 1000 of them, some
-// far longer than the reader reads ahead of the merge: the merged list must
-// be exactly a stable sort of the tracks' events taken in track order.
+// far longer than the reader reads ahead of the merge, some playing in bursts
+// (long runs of one track between single events of others): the merged list
+// must be exactly a stable sort of the tracks' events taken in track order.
 TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
   std::uint64_t state = 12345;
   const auto next = [&state](std::uint32_t n) {
@@ -397,18 +398,20 @@ TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
   struct Shape {
     std::size_t trackCount;
     std::uint32_t maxLength;
+    bool bursts = false;  // mostly 0 or 1 tick apart, now and then a long gap
   };
-  const Shape shapes[] = {{2, 60},  {3, 60},  {5, 60},   {8, 60},  {9, 60},
-                          {16, 60}, {17, 60}, {33, 60},  {2, 3000}, {5, 1500},
-                          {300, 100}, {1000, 40}};
-  for (const auto [trackCount, maxLength] : shapes) {
+  const Shape shapes[] = {{2, 60},    {3, 60},    {5, 60},          {8, 60},         {9, 60},
+                          {16, 60},   {17, 60},   {33, 60},         {2, 3000},       {5, 1500},
+                          {300, 100}, {1000, 40}, {2, 3000, true}, {9, 1000, true}, {40, 300, true}};
+  for (const auto [trackCount, maxLength, bursts] : shapes) {
     std::vector<TrackBuilder> tracks(trackCount);
     std::vector<Event> expected;
     for (std::size_t t = 0; t < trackCount; ++t) {
       const std::uint32_t length = next(5) == 0 ? 0 : next(maxLength);
       std::uint32_t time = 0;
       for (std::uint32_t i = 0; i < length; ++i) {
-        const std::uint32_t delta = next(3) == 0 ? 0 : next(50);  // many equal times
+        const std::uint32_t delta = bursts ? (next(60) == 0 ? next(3000) : next(2))
+                                           : (next(3) == 0 ? 0 : next(50));  // many equal times
         time += delta;
         const int tag = static_cast<int>(i % 128);
         tracks[t].noteOn(delta, static_cast<int>(t % 16), tag, 100);
@@ -416,7 +419,8 @@ TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
       }
     }
     std::stable_sort(expected.begin(), expected.end(), eventTimeLess);
-    EXPECT_EQ(listing(keptEvents(test::smfFile(tracks))), listing(expected)) << trackCount << " tracks";
+    EXPECT_EQ(listing(keptEvents(test::smfFile(tracks))), listing(expected))
+        << trackCount << " tracks" << (bursts ? " in bursts" : "");
   }
 }
 
