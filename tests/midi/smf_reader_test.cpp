@@ -149,6 +149,14 @@ TEST(SmfReaderSmpte, TheOnlyTempoIs120AtTheStart) {
             listing({test::tempoEvent(0, 120), test::noteOnEvent(0, 0, 60), test::noteOnEvent(0, 1, 62),
                      test::noteOnEvent(38, 0, 64)}));
   EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder()}, 0xE728))), listing({test::tempoEvent(0, 120)}));
+  // The same when the tracks must first be walked in file order: the first
+  // chunk's last note-on takes its velocity from beyond the chunk.
+  const ByteVector runningOn = test::concat({test::smfHeader(2, 0xE728),
+                                            {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 60},
+                                            {100},
+                                            second.chunk()});
+  EXPECT_EQ(listing(keptEvents(runningOn)),
+            listing({test::tempoEvent(0, 120), test::noteOnEvent(0, 0, 60), test::noteOnEvent(0, 1, 62)}));
 }
 
 // A product of ticks and multiplier past 64 bits, over a divisor below 2^32,
