@@ -211,7 +211,9 @@ std::vector<std::pair<std::string, ByteVector>> damaged() {
 
 bool writeFile(const std::string& path, const ByteVector& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  // An empty file has no bytes to hand over, and fwrite must not get a null buffer.
+  const bool written =
+      file != nullptr && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
   const bool closed = file != nullptr && std::fclose(file) == 0;
   if (!written || !closed) std::perror(path.c_str());
   return written && closed;
