@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/command_line.h"
-#include "core/convert.h"
 #include "app/input_file.h"
 #include "app/messages.h"
 #include "app/output_target.h"
+#include "core/convert.h"
+#include "midi/smf_reader.h"
 
 namespace midimacro {
 namespace {
@@ -72,7 +75,7 @@ int runDriver(int argc, char** argv) {
     return 0;
   }
 
-  const auto input = readInputFile(files[0]);
+  auto input = readInputFile(files[0]);
   if (!input) {
     printLine(input.error());
     return kExitFailed;
@@ -88,12 +91,16 @@ int runDriver(int argc, char** argv) {
     printLine(std::string(messages::kOutputFilePrefix) + files[1] + std::string(messages::kOutputIsInputSuffix));
     return kExitFailed;
   }
-  TextOut out(target);
-  const auto converted = convertMidi(input.value().bytes, commandLine.value().options, out);
-  if (!converted) {
-    printLine(converted.error());
+  auto song = readSong(input.value().bytes);
+  if (!song) {
+    printLine(song.error());
     return kExitReaderFailed;
   }
+  // The song holds all that is needed from here on; the file's bytes go
+  // before the split output grows, so that the two never peak together.
+  std::vector<std::uint8_t>().swap(input.value().bytes);
+  TextOut out(target);
+  const ConversionReport report = convertSong(std::move(song).value(), commandLine.value().options, out);
   out.put('\n');
   (void)out.flush();  // the target keeps its first failure, which finish reports
   const Status delivered = target.finish();
@@ -103,8 +110,8 @@ int runDriver(int argc, char** argv) {
     return kExitFailed;
   }
   if (commandLine.value().showReport) {
-    const std::string report = reportText(converted.value());
-    std::fwrite(report.data(), 1, report.size(), stderr);
+    const std::string text = reportText(report);
+    std::fwrite(text.data(), 1, text.size(), stderr);
   }
   return 0;
 }
