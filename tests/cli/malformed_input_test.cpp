@@ -17,6 +17,7 @@
 #include "app/messages.h"
 #include "midi/messages.h"
 #include "core/run_options.h"
+#include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
 
@@ -91,11 +92,6 @@ void expectLikeTheLibrary(const std::string& name, const ByteVector& file, const
   EXPECT_TRUE(result.out == expected.value() + "\n") << "the document differs from the library's";
 }
 
-ByteVector withByte(ByteVector bytes, std::size_t index, std::uint8_t value) {
-  bytes.at(index) = value;
-  return bytes;
-}
-
 // A header declaring one track, and a track chunk of exactly these bytes.
 ByteVector oneTrack(const ByteVector& events, std::uint16_t division = 480) {
   return concat({smfHeader(1, division), TrackBuilder().raw(events).chunk()});
@@ -108,68 +104,13 @@ ByteVector chunkHeader(std::uint32_t length) {
 const ByteVector kNote = smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack()});
 
 TEST(MalformedInput, DamagedFilesEndWithTheReadersOneLine) {
-  struct Case {
-    std::string name;
-    ByteVector file;
-    std::string_view message;
-  };
-  std::vector<Case> cases = {
-      {"empty file", {}, m::kHeaderChunkIllegal},
-      {"wrong chunk id", withByte(kNote, 3, 'x'), m::kHeaderChunkIllegal},
-      {"RIFF wrapper", concat({{'R', 'I', 'F', 'F'}, kNote}), m::kHeaderChunkIllegal},
-      {"truncated id", {'M', 'T', 'h'}, m::kHeaderChunkIllegal},
-      {"header length 0", withByte(kNote, 7, 0), m::kHeaderChunkLengthIllegal},
-      {"header length 7", withByte(kNote, 7, 7), m::kHeaderChunkLengthIllegal},
-      {"header length 0xFFFFFFFF",
-       concat({{'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xFF}, ByteVector(kNote.begin() + 8, kNote.end())}),
-       m::kHeaderChunkLengthIllegal},
-      {"division 0", concat({smfHeader(1, 0), TrackBuilder().noteOn(0, 0, 60, 100).chunk()}),
-       m::kDivisionIllegal},
-      {"SMPTE division without ticks per frame",
-       concat({smfHeader(1, 0x8000), TrackBuilder().noteOn(0, 0, 60, 100).chunk()}), m::kDivisionIllegal},
-      {"more tracks declared than present",
-       concat({smfHeader(3), TrackBuilder().noteOn(0, 0, 60, 100).chunk()}), m::kTrackChunkTooShort},
-      {"no track after a header declaring one", smfHeader(1), m::kTrackChunkTooShort},
-      {"wrong track chunk id", withByte(kNote, 17, 'x'), m::kTrackChunkIllegal},
-      {"chunk length past the end of the file",
-       concat({smfHeader(1), chunkHeader(100), {0x00, 0x90, 60, 100}}), m::kTrackChunkLengthIllegal},
-      {"chunk length 0xFFFFFFFF", concat({smfHeader(1), chunkHeader(0xFFFFFFFF), {0x00, 0x90, 60, 100}}),
-       m::kTrackChunkLengthIllegal},
-      {"delta-time running off the end", oneTrack({0x00, 0x90, 60, 100, 0x81, 0x80}), m::kTrackDataTooShort},
-      {"delta-time of continuation bytes only", oneTrack(ByteVector(64, 0xFF)), m::kTrackDataTooShort},
-      {"meta length past the end of the file", oneTrack({0x00, 0xFF, 0x01, 0x7F, 'a', 'b'}),
-       m::kTrackDataTooShort},
-      {"meta length 0x0FFFFFFF", oneTrack({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}),
-       m::kTrackDataTooShort},
-      {"meta length running off the end", oneTrack({0x00, 0xFF, 0x01, 0x81}), m::kTrackDataTooShort},
-      {"system-exclusive length past the end", oneTrack({0x00, 0xF0, 0x20, 0x7E, 0x7F}),
-       m::kTrackDataTooShort},
-      {"tempo data past the end", oneTrack({0x00, 0xFF, 0x51, 0x03, 0x07}), m::kTrackDataTooShort},
-      {"note-on missing its data", oneTrack({0x00, 0x90, 60}), m::kTrackDataTooShort},
-      {"running-status data before any status", oneTrack({0x00, 60, 100, 0x60, 60, 0}),
-       m::kRunningStatusIllegal},
-      {"running status is not carried into the next track",
-       concat({smfHeader(2), TrackBuilder().noteOn(0, 0, 60, 100).chunk(),
-               TrackBuilder().raw({0x00, 62, 100}).chunk()}),
-       m::kRunningStatusIllegal},
-  };
-  // Every length a file cut inside its 14-byte header can have.
-  const ByteVector header = smfHeader(1);
-  for (std::size_t n = 1; n <= 13; ++n) {
-    const std::string_view message = n < 4   ? m::kHeaderChunkIllegal
-                                     : n < 8 ? m::kHeaderChunkLengthIllegal
-                                             : m::kHeaderChunkTooShort;
-    cases.push_back({std::to_string(n) + " bytes",
-                     ByteVector(header.begin(), header.begin() + static_cast<long>(n)), message});
-  }
-
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = runOn(c.file, {});
+  for (const test::DamagedFile& file : test::damagedFiles()) {
+    SCOPED_TRACE(file.name);
+    const auto result = runOn(file.bytes, {});
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, lineOf(c.message));
+    EXPECT_EQ(result.err, lineOf(file.message));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/messages.h"
+#include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro {
@@ -67,15 +68,6 @@ std::vector<std::uint32_t> timesOf(const std::vector<Event>& events) {
 ByteVector microseconds(std::uint32_t us) {
   return {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
           static_cast<std::uint8_t>(us)};
-}
-
-ByteVector withByte(ByteVector bytes, std::size_t index, std::uint8_t value) {
-  bytes.at(index) = value;
-  return bytes;
-}
-
-ByteVector trackOf(std::initializer_list<std::uint8_t> events) {
-  return TrackBuilder().raw(events).chunk();
 }
 
 TEST(SmfReaderTimes, ConvertsTheAccumulatedPositionToTheTargetResolution) {
@@ -535,115 +527,11 @@ TEST(SmfReaderEndMarker, ClosesTheSongAtTheLastEventsTime) {
   }
 }
 
-// Track 1: a thousand tempo changes (which leave no running status), then a
-// data byte.  Track 2, the last chunk: a note at time 0, then a message cut
-// off by the end of the file.  In time, track 2's damage comes first; in the
-// file, track 1's does, and that is the one reported.
-ByteVector lateDamageThenEarlyDamage() {
-  TrackBuilder tempos;
-  for (int i = 0; i < 1000; ++i) tempos.tempo(10, 500000);
-  tempos.raw({0x00, 0x3C, 0x40});
-  return test::concat({test::smfHeader(2), tempos.chunk(), trackOf({0x00, 0x90, 60, 100, 0x00, 0x90})});
-}
-
-TEST(SmfReaderErrors, TruncatedAndMalformedFilesGiveTheirMessage) {
-  struct Case {
-    std::string name;
-    ByteVector bytes;
-    std::string_view message;
-  };
-  TrackBuilder note;
-  note.noteOn(0, 0, 60, 100).endOfTrack();
-  const ByteVector valid = test::smfFile({note});
-  const ByteVector header = test::smfHeader(1);
-  const auto withTrack = [&](std::initializer_list<std::uint8_t> events) {
-    return test::concat({header, trackOf(events)});
-  };
-  namespace m = messages;
-
-  std::vector<Case> cases = {
-      {"track chunk where the header belongs", test::concat({note.chunk(), valid}),
-       m::kHeaderChunkIllegal},
-      {"header length 5", withByte(valid, 7, 5), m::kHeaderChunkLengthIllegal},
-      {"header length 7", withByte(valid, 7, 7), m::kHeaderChunkLengthIllegal},
-      {"header length 0x106", withByte(valid, 6, 1), m::kHeaderChunkLengthIllegal},
-      {"header length 0x1000006", withByte(valid, 4, 1), m::kHeaderChunkLengthIllegal},
-      {"division 0", test::smfFile({note}, 0), m::kDivisionIllegal},
-      {"division 0x8000", test::smfFile({note}, 0x8000), m::kDivisionIllegal},
-      {"SMPTE division of 25 frames without ticks", test::smfFile({note}, 0xE700), m::kDivisionIllegal},
-      {"no track chunk at all", header, m::kTrackChunkTooShort},
-      {"fewer chunks than declared", test::concat({test::smfHeader(2), note.chunk()}),
-       m::kTrackChunkTooShort},
-      {"short chunk header", test::concat({header, {'M', 'T', 'r', 'k', 0, 0}}), m::kTrackChunkTooShort},
-      {"second track id \"MTrK\"", withByte(test::smfFile({note, note}), valid.size() + 3, 'K'),
-       m::kTrackChunkIllegal},
-      {"chunk length one past the end",
-       test::concat({header, {'M', 'T', 'r', 'k', 0, 0, 0, 5, 0x00, 0x90, 60, 100}}),
-       m::kTrackChunkLengthIllegal},
-      {"chunk length 0xFFFFFFFF",
-       test::concat({header, {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x90, 60, 100}}),
-       m::kTrackChunkLengthIllegal},
-      {"delta-time running off the end", withTrack({0x81}), m::kTrackDataTooShort},
-      {"long delta-time running off the end", withTrack({0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-       m::kTrackDataTooShort},
-      {"delta-time without a message", withTrack({0x00}), m::kTrackDataTooShort},
-      {"meta type missing", withTrack({0x00, 0xFF}), m::kTrackDataTooShort},
-      {"meta length running off the end", withTrack({0x00, 0xFF, 0x01, 0x81}), m::kTrackDataTooShort},
-      {"meta data past the end", withTrack({0x00, 0xFF, 0x01, 0x05, 'a', 'b'}), m::kTrackDataTooShort},
-      {"meta length 0xFFFFFFFF", withTrack({0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}),
-       m::kTrackDataTooShort},
-      {"tempo data past the end", withTrack({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1}), m::kTrackDataTooShort},
-      {"sysex length missing", withTrack({0x00, 0xF0}), m::kTrackDataTooShort},
-      {"sysex data past the end", withTrack({0x00, 0xF0, 0x05, 0x01}), m::kTrackDataTooShort},
-      {"note-on without data bytes", withTrack({0x00, 0x90}), m::kTrackDataTooShort},
-      {"note-on without its second data byte", withTrack({0x00, 0x90, 0x3C}), m::kTrackDataTooShort},
-      {"program change without its data byte", withTrack({0x00, 0xC0}), m::kTrackDataTooShort},
-      {"running-status message cut short", withTrack({0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E}),
-       m::kTrackDataTooShort},
-      {"data byte before any status", withTrack({0x00, 0x3C, 0x40}), m::kRunningStatusIllegal},
-      {"data byte after only a meta event", withTrack({0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40}),
-       m::kRunningStatusIllegal},
-      {"data byte after only a sysex event", withTrack({0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3C, 0x40}),
-       m::kRunningStatusIllegal},
-      {"running status does not carry into the next track",
-       test::concat({test::smfHeader(2), trackOf({0x00, 0x90, 60, 100}), trackOf({0x00, 61, 100})}),
-       m::kRunningStatusIllegal},
-      {"a later track cut short", test::concat({test::smfHeader(2), note.chunk(), trackOf({0x00, 0x90})}),
-       m::kTrackDataTooShort},
-      {"damage in track 1 before an illegal chunk 3 header",
-       test::concat({test::smfHeader(3), trackOf({0x00, 0x3C, 0x40}), note.chunk(),
-                     withByte(note.chunk(), 3, 'X')}),
-       m::kRunningStatusIllegal},
-      {"damage in track 1 before a track 2 that runs off the end",
-       test::concat(
-           {test::smfHeader(2), trackOf({0x00, 0x3C, 0x40}), trackOf({0x00, 0x90, 60, 100, 0x00, 0x90})}),
-       m::kRunningStatusIllegal},
-      {"damage late in track 1 before damage early in track 2", lateDamageThenEarlyDamage(),
-       m::kRunningStatusIllegal},
-  };
-  // Each identifier byte in the other letter case.
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto flipped = [&](std::size_t at) {
-      return withByte(valid, at, static_cast<std::uint8_t>(valid[at] ^ 0x20));
-    };
-    cases.push_back({"header id byte " + std::to_string(i), flipped(i), m::kHeaderChunkIllegal});
-    cases.push_back({"track id byte " + std::to_string(i), flipped(14 + i), m::kTrackChunkIllegal});
-  }
-  // Every cut of a well-formed file, from the empty file on.
-  for (std::size_t size = 0; size < valid.size(); ++size) {
-    const std::string_view message = size < 4    ? m::kHeaderChunkIllegal
-                                     : size < 8  ? m::kHeaderChunkLengthIllegal
-                                     : size < 14 ? m::kHeaderChunkTooShort
-                                     : size < 22 ? m::kTrackChunkTooShort
-                                                 : m::kTrackChunkLengthIllegal;
-    cases.push_back({"first " + std::to_string(size) + " bytes",
-                     ByteVector(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size)), message});
-  }
-
-  for (const Case& c : cases) {
-    const auto song = readFile(c.bytes);
-    ASSERT_FALSE(song.ok()) << c.name;
-    EXPECT_EQ(song.error(), c.message) << c.name;
+TEST(SmfReaderErrors, DamagedFilesGiveTheirMessage) {
+  for (const test::DamagedFile& file : test::damagedFiles()) {
+    const auto song = readFile(file.bytes);
+    ASSERT_FALSE(song.ok()) << file.name;
+    EXPECT_EQ(song.error(), file.message) << file.name;
   }
 }
 
