@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "app/command_line.h"
 #include "app/messages.h"
 #include "midi/messages.h"
 #include "tests/support/midi_builder.h"
@@ -28,23 +29,11 @@ using test::runProgram;
 using test::TrackBuilder;
 
 const std::string kBinary = MIDIMACRO_BINARY;
-const std::string kQuantizeError = "error: -q[n] / n requires 1 ~ 192\n\n";
-// One line, without the empty line that follows the -q message.
-const std::string kVoicesError = "error: --voices n requires 1 ~ 26\n";
+// The texts themselves are pinned letter for letter in texts_test.cpp.
+const std::string kQuantizeError = std::string(messages::kQuantizeRange) + "\n\n";
+const std::string kVoicesError = std::string(messages::kVoicesRange) + "\n";
 
-std::string usageText(const std::string& programName) {
-  return "usage: " + programName +
-         " [option] input.mid [output.mml]\n"
-         "\n"
-         "-v   : enable velocity\n"
-         "-e   : enable expression\n"
-         "-l   : enable level change\n"
-         "-b   : enable pitch bend\n"
-         "-p   : enable panpot\n"
-         "-o   : reverse octave shift\n"
-         "-h   : disable hold\n"
-         "-q n : enable quantize (n requires mml length 1 ~ 192)\n";
-}
+std::string lineOf(std::string_view message) { return std::string(message) + "\n"; }
 
 // Notes off the quantization grids and across octaves, so that -q and -o
 // change the document.
@@ -136,15 +125,7 @@ TEST_F(Driver, HelpIsTheUsageAndWhatElseIsAccepted) {
   const auto result = runProgram({kBinary, "--help"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, usageText(kBinary) +
-                            "-m   : accepted, no effect\n"
-                            "-    : as input.mid, standard input; as output.mml, standard output\n"
-                            "\n"
-                            "--voices n  : start every channel with n voices (1 ~ 26)\n"
-                            "--retrigger : a note struck again ends the one still held\n"
-                            "--report    : summary of the conversion on standard error\n"
-                            "--help      : show this text (-h is not help: it disables the hold pedal)\n"
-                            "--version   : show the version\n");
+  EXPECT_EQ(result.out, helpText(kBinary));
 }
 
 TEST_F(Driver, UsageNamesTheProgramAsStarted) {
@@ -269,7 +250,7 @@ TEST_F(Driver, ReportGoesToStandardErrorAfterTheDocument) {
   const std::string bad = write("bad.mid", std::string("not midi"));
   const auto refused = runProgram({kBinary, "--report", bad});
   EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_EQ(refused.err, "KORVA: HeaderChunk Illegal, abort...\n");
+  EXPECT_EQ(refused.err, lineOf(messages::kHeaderChunkIllegal));
 }
 
 TEST_F(Driver, InputThatCannotBeOpenedOrRead) {
@@ -279,8 +260,8 @@ TEST_F(Driver, InputThatCannotBeOpenedOrRead) {
     std::string message;
   };
   const Case cases[] = {
-      {path("missing.mid"), "File open error, abort...\n"},
-      {path("folder.mid"), "File read error, abort...\n"},
+      {path("missing.mid"), lineOf(messages::kFileOpenError)},
+      {path("folder.mid"), lineOf(messages::kFileReadError)},
   };
   for (const Case& c : cases) {
     const auto result = runProgram({kBinary, c.input, path("out.mml")});
@@ -361,8 +342,8 @@ TEST_F(Driver, OutputThatCannotBeOpenedOrWritten) {
     std::string message;
   };
   const Case cases[] = {
-      {inMissingDirectory, "File " + inMissingDirectory + " open error.\n"},
-      {"/dev/full", "File /dev/full write error.\n"},
+      {inMissingDirectory, "File " + inMissingDirectory + lineOf(messages::kOutputOpenSuffix)},
+      {"/dev/full", "File /dev/full" + lineOf(messages::kOutputWriteSuffix)},
   };
   for (const Case& c : cases) {
     const auto result = runProgram({kBinary, input_, c.output});
@@ -376,7 +357,7 @@ TEST_F(Driver, OutputThatCannotBeOpenedOrWritten) {
 TEST_F(Driver, StandardOutputThatCannotBeWritten) {
   const auto result = runProgram({kBinary, input_}, "", "/dev/full");
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.err, "Output write error.\n");
+  EXPECT_EQ(result.err, lineOf(messages::kStdoutWriteError));
 }
 
 TEST_F(Driver, ExistingOutputSurvivesAFailedConversion) {
@@ -395,7 +376,7 @@ TEST_F(Driver, ExistingOutputSurvivesAFailedWrite) {
   const auto result = runProgram(
       {"/bin/sh", "-c", "ulimit -f 0 && trap '' XFSZ && exec \"$0\" \"$@\"", kBinary, input_, output});
   EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.err, "File " + output + " write error.\n");
+  EXPECT_EQ(result.err, "File " + output + lineOf(messages::kOutputWriteSuffix));
   EXPECT_EQ(contentOf(output), "old document\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"in.mid", "out.mml"}));
 }
