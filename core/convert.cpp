@@ -12,12 +12,14 @@ namespace midimacro {
 Conversion splitSong(Song song, const RunOptions& options) {
   const std::optional<SmpteDivision> smpte = song.smpte;
   std::array<std::uint32_t, kMidiChannels> lengthened{};
+  std::vector<std::uint32_t> movedNoteOffs;
   if (options.enableQuantize) {
     QuantizedSong quantized = quantize(song, static_cast<std::uint32_t>(options.quantizeStep));
     song = std::move(quantized.song);  // only one copy of the events at a time
     lengthened = quantized.lengthened;
+    movedNoteOffs = std::move(quantized.movedNoteOffs);
   }
-  SplitSong split = midimacro::split(song, splitOptionsOf(options));
+  SplitSong split = midimacro::split(song, splitOptionsOf(options), movedNoteOffs);
   ConversionReport report = reportConversion(split, lengthened, smpte);
   return Conversion{std::move(split), std::move(report)};
 }

@@ -11,7 +11,7 @@ namespace midimacro {
 // What the writer prints for a sub-track, one kind per meaning.
 enum class CommandKind : std::uint8_t {
   kNoteOn,   // value: note number (low byte) and velocity (high byte)
-  kNoteOff,  // ends whatever note sounds in the sub-track
+  kNoteOff,  // ends whatever note sounds in the sub-track; value: why (NoteEnd)
   kProgram,  // value: program number
   kVolume,   // value: volume and expression combined, 0 to 127
   kPan,      // value: the pan controller, 0 to 127 (64 is the centre)
@@ -20,6 +20,18 @@ enum class CommandKind : std::uint8_t {
   kLoopRun,  // in a channel's list only: value loop points in a row, their times in SplitSong::loopTimes
   kLoop,     // one loop point, as a sub-track sees it
   kEnd,      // the end of the song, as a sub-track sees it; always last
+};
+
+// Why a note ended; the writer does not care, a picture of the split does.
+enum class NoteEnd : std::uint8_t {
+  kNoteOff,      // its own note-off
+  kPedal,        // the hold pedal came up
+  kStolen,       // a later note took its sub-track
+  kRetriggered,  // the same note struck again, with --retrigger
+  kLengthened,   // its own note-off, moved one grid step on by -q so that the note is not lost
+  // Never in a command, only in NoteSpans:
+  kNextNote,  // a later note on the same sub-track (past a lowered voice count) began
+  kSongEnd,   // the song ended while it sounded
 };
 
 // One thing a sub-track does at a time.  In a channel's list, target says
@@ -37,8 +49,8 @@ struct Command {
     return {time, CommandKind::kNoteOn, static_cast<std::uint8_t>(subTrack),
             static_cast<std::uint16_t>(note | (velocity << 8))};
   }
-  [[nodiscard]] static constexpr Command noteOff(std::uint32_t time, int subTrack) {
-    return {time, CommandKind::kNoteOff, static_cast<std::uint8_t>(subTrack), 0};
+  [[nodiscard]] static constexpr Command noteOff(std::uint32_t time, int subTrack, NoteEnd why = NoteEnd::kNoteOff) {
+    return {time, CommandKind::kNoteOff, static_cast<std::uint8_t>(subTrack), static_cast<std::uint16_t>(why)};
   }
   // A command for the first activeSubTracks sub-tracks of a channel.
   [[nodiscard]] static constexpr Command forChannel(std::uint32_t time, CommandKind kind, int activeSubTracks,
@@ -52,6 +64,7 @@ struct Command {
   [[nodiscard]] constexpr std::uint8_t note() const { return static_cast<std::uint8_t>(value & 0xFF); }
   [[nodiscard]] constexpr std::uint8_t velocity() const { return static_cast<std::uint8_t>(value >> 8); }
   [[nodiscard]] constexpr std::int16_t signedValue() const { return static_cast<std::int16_t>(value); }
+  [[nodiscard]] constexpr NoteEnd noteEnd() const { return static_cast<NoteEnd>(value); }
 
   friend constexpr bool operator==(const Command&, const Command&) = default;
 };

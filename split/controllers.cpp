@@ -55,7 +55,7 @@ void loopPoint(Splitter& splitter, const Event& event) {
 // Ends, in note-on order, every note whose key was let go while the pedal was down.
 void releasePedal(Splitter& splitter, const Event& pedal) {
   splitter.states[pedal.channel].heldNotes.removeReleased(
-      [&](const HeldNote& note) { splitter.noteOff(pedal.channel, pedal.time, note.subTrackIndex); });
+      [&](const HeldNote& note) { splitter.noteOff(pedal.channel, pedal.time, note.subTrackIndex, NoteEnd::kPedal); });
 }
 
 }  // namespace

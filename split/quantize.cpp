@@ -80,7 +80,13 @@ QuantizedSong quantize(const Song& song, std::uint32_t step) {
     stayed.back().time = latestMoved;
   }
   events.clear();
-  std::merge(moved.begin(), moved.end(), stayed.begin(), stayed.end(), std::back_inserter(events), eventTimeLess);
+  auto later = stayed.begin();
+  for (const Event& event : moved) {
+    while (later != stayed.end() && later->time < event.time) events.push_back(*later++);
+    result.movedNoteOffs.push_back(static_cast<std::uint32_t>(events.size()));
+    events.push_back(event);
+  }
+  events.insert(events.end(), later, stayed.end());
   return result;
 }
 

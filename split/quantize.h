@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "midi/event.h"
 #include "split/split_song.h"
@@ -18,6 +19,8 @@ struct QuantizedSong {
   // Per channel, the notes whose note-off fell onto their note-on's grid
   // point and was moved one step later, so that the note is not lost.
   std::array<std::uint32_t, kMidiChannels> lengthened{};
+  // Where the moved note-offs stand in song.events, in increasing order.
+  std::vector<std::uint32_t> movedNoteOffs;
 };
 
 // Every event time rounded to the grid of step, then every note that rounding

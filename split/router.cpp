@@ -15,14 +15,14 @@ namespace {
 // sub-track over.
 std::int32_t stealVoice(Splitter& splitter, const Event& noteOn) {
   const HeldNote stolen = splitter.states[noteOn.channel].heldNotes.removeOldest();
-  splitter.noteOff(noteOn.channel, noteOn.time, stolen.subTrackIndex);
+  splitter.noteOff(noteOn.channel, noteOn.time, stolen.subTrackIndex, NoteEnd::kStolen);
   ++splitter.song.channels[noteOn.channel].figures.stolen;
   return stolen.subTrackIndex;
 }
 
-void endHeldNotes(Splitter& splitter, const Event& event) {
+void endHeldNotes(Splitter& splitter, const Event& event, NoteEnd why) {
   splitter.states[event.channel].heldNotes.removeNote(
-      event.data1, [&](const HeldNote& note) { splitter.noteOff(event.channel, event.time, note.subTrackIndex); });
+      event.data1, [&](const HeldNote& note) { splitter.noteOff(event.channel, event.time, note.subTrackIndex, why); });
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void handleNoteOn(Splitter& splitter, const Event& event) {
   HeldNoteList& held = state.heldNotes;
   if (held.holds(event.data1)) {
     ++channel.figures.restruck;
-    if (splitter.options.retrigger) endHeldNotes(splitter, event);
+    if (splitter.options.retrigger) endHeldNotes(splitter, event, NoteEnd::kRetriggered);
   }
   std::int32_t index = 0;
   if (static_cast<std::int32_t>(held.size()) == state.voiceCount) {
@@ -58,7 +58,7 @@ void handleNoteOff(Splitter& splitter, const Event& event) {
     state.heldNotes.releaseNote(event.data1);
     return;
   }
-  endHeldNotes(splitter, event);
+  endHeldNotes(splitter, event, splitter.routingLengthenedNoteOff ? NoteEnd::kLengthened : NoteEnd::kNoteOff);
 }
 
 }  // namespace midimacro

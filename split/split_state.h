@@ -28,14 +28,15 @@ struct Splitter {
   SplitOptions options;
   std::array<ChannelState, kMidiChannels> states;
   SplitSong song;
+  bool routingLengthenedNoteOff = false;  // the event being routed is a note-off that -q moved
 
   // A command for the sub-tracks of the channel that are active now.
   void forChannel(int channel, std::uint32_t time, CommandKind kind, std::uint16_t value) {
     song.channels[static_cast<std::size_t>(channel)].commands.push_back(
         Command::forChannel(time, kind, states[static_cast<std::size_t>(channel)].voiceCount, value));
   }
-  void noteOff(int channel, std::uint32_t time, std::int32_t subTrack) {
-    song.channels[static_cast<std::size_t>(channel)].commands.push_back(Command::noteOff(time, subTrack));
+  void noteOff(int channel, std::uint32_t time, std::int32_t subTrack, NoteEnd why) {
+    song.channels[static_cast<std::size_t>(channel)].commands.push_back(Command::noteOff(time, subTrack, why));
   }
 };
 

@@ -41,14 +41,19 @@ void routeEvent(Splitter& splitter, const Event& event) {
 
 }  // namespace
 
-SplitSong split(const Song& song, const SplitOptions& options) {
+SplitSong split(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
   Splitter splitter{.options = options, .states = {}, .song = {}};
   // A library caller may ask for any count; a channel always has 1 to 26.
   const std::int32_t voices = std::clamp<std::int32_t>(options.voices, 1, kMaxVoices);
   for (ChannelState& state : splitter.states) state.voiceCount = voices;
   splitter.song.tempoChannel = tempoChannelOf(song);
   if (!song.events.empty()) splitter.song.endTime = song.events.back().time;
-  for (const Event& event : song.events) routeEvent(splitter, event);
+  auto nextLengthened = lengthenedNoteOffs.begin();
+  for (std::size_t i = 0; i < song.events.size(); ++i) {
+    splitter.routingLengthenedNoteOff = nextLengthened != lengthenedNoteOffs.end() && *nextLengthened == i;
+    if (splitter.routingLengthenedNoteOff) ++nextLengthened;
+    routeEvent(splitter, song.events[i]);
+  }
   return std::move(splitter.song);
 }
 

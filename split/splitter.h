@@ -4,6 +4,7 @@
 // sub-tracks out.
 
 #include <cstdint>
+#include <span>
 
 #include "midi/event.h"
 #include "split/split_song.h"
@@ -25,6 +26,10 @@ struct SplitOptions {
 // Routes every event of the song, in list order, into the sub-tracks of its
 // channel: voice allocation, the hold pedal, controllers, and the commands
 // that concern a whole channel or the whole song.
-[[nodiscard]] SplitSong split(const Song& song, const SplitOptions& options);
+// lengthenedNoteOffs, in increasing order, are the positions in the song of
+// the note-offs that quantizing moved one grid step on (QuantizedSong), so
+// that the notes they end can be told apart.
+[[nodiscard]] SplitSong split(const Song& song, const SplitOptions& options,
+                              std::span<const std::uint32_t> lengthenedNoteOffs = {});
 
 }  // namespace midimacro

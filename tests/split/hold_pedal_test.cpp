@@ -81,8 +81,8 @@ TEST(HoldPedal, ReleaseWritesNoteOffsInNoteOnOrder) {
   // a sub-track of their own they end in note-on order too.
   const SplitSong apart = splitEvents({noteOnEvent(0, 0, 60), noteOnEvent(1, 0, 62), pedal(2, 127),
                                        noteOffEvent(3, 0, 62), noteOffEvent(4, 0, 60), pedal(5, 0)});
-  EXPECT_EQ(apart.channels[0].commands[2], Command::noteOff(5, 0));
-  EXPECT_EQ(apart.channels[0].commands[3], Command::noteOff(5, 1));
+  EXPECT_EQ(apart.channels[0].commands[2], Command::noteOff(5, 0, NoteEnd::kPedal));
+  EXPECT_EQ(apart.channels[0].commands[3], Command::noteOff(5, 1, NoteEnd::kPedal));
 }
 
 TEST(HoldPedal, PedalHeldNotesKeepTheirSubTrackAndAreStolenLikeSoundingOnes) {

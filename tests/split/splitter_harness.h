@@ -79,6 +79,7 @@ inline Commands receivedBy(const SplitSong& song, int channel, int subTrack, boo
     if (command->kind == CommandKind::kEnd && !withEnd) break;
     Command plain = *command;
     plain.target = 0;  // which sub-track it was for is the question being asked
+    if (plain.kind == CommandKind::kNoteOff) plain.value = 0;  // why a note ended is asked apart
     commands.push_back(plain);
   }
   return commands;
