@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace midimacro {
@@ -78,25 +80,70 @@ class CommandLog {
  public:
   static constexpr std::size_t kBlockSize = 8192;  // 64 KiB
 
+  CommandLog() = default;
+  CommandLog(CommandLog&& other) noexcept { *this = std::move(other); }
+  CommandLog& operator=(CommandLog&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    size_ = std::exchange(other.size_, 0);
+    free_ = std::exchange(other.free_, nullptr);
+    freeEnd_ = std::exchange(other.freeEnd_, nullptr);
+    return *this;
+  }
+  CommandLog(const CommandLog&) = delete;
+  CommandLog& operator=(const CommandLog&) = delete;
+  ~CommandLog() = default;
+
   void push_back(const Command& command) {
-    if (size_ % kBlockSize == 0) blocks_.emplace_back(new std::byte[kBlockSize * sizeof(Command)]);
-    ::new (static_cast<void*>(slot(size_))) Command(command);
+    if (free_ == freeEnd_) addBlock();
+    ::new (static_cast<void*>(free_)) Command(command);
+    free_ += sizeof(Command);
     ++size_;
   }
-  [[nodiscard]] Command& back() { return *std::launder(reinterpret_cast<Command*>(slot(size_ - 1))); }
+  [[nodiscard]] Command& back() { return *std::launder(reinterpret_cast<Command*>(free_ - sizeof(Command))); }
   [[nodiscard]] const Command& operator[](std::size_t i) const {
-    return *std::launder(reinterpret_cast<const Command*>(slot(i)));
+    return *std::launder(
+        reinterpret_cast<const Command*>(blocks_[i / kBlockSize].get() + (i % kBlockSize) * sizeof(Command)));
   }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
+  // Walks the log from its first command, a block at a time.
+  class Cursor {
+   public:
+    explicit Cursor(const CommandLog& log) : log_(&log) {}
+    // The next command, or nullptr after the last.
+    [[nodiscard]] const Command* next() {
+      if (here_ == blockEnd_ && !nextBlock()) return nullptr;
+      return here_++;
+    }
+
+   private:
+    bool nextBlock() {
+      const std::size_t done = block_ * kBlockSize;
+      if (done >= log_->size_) return false;
+      here_ = std::launder(reinterpret_cast<const Command*>(log_->blocks_[block_].get()));
+      blockEnd_ = here_ + std::min(kBlockSize, log_->size_ - done);
+      ++block_;
+      return true;
+    }
+
+    const CommandLog* log_;
+    std::size_t block_ = 0;
+    const Command* here_ = nullptr;
+    const Command* blockEnd_ = nullptr;
+  };
+
  private:
-  [[nodiscard]] std::byte* slot(std::size_t i) const {
-    return blocks_[i / kBlockSize].get() + (i % kBlockSize) * sizeof(Command);
+  void addBlock() {
+    blocks_.emplace_back(new std::byte[kBlockSize * sizeof(Command)]);
+    free_ = blocks_.back().get();
+    freeEnd_ = free_ + kBlockSize * sizeof(Command);
   }
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::size_t size_ = 0;
+  std::byte* free_ = nullptr;  // where the next command goes, in the last block
+  std::byte* freeEnd_ = nullptr;
 };
 
 }  // namespace midimacro

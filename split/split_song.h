@@ -53,11 +53,10 @@ class SubTrackReader {
   [[nodiscard]] std::optional<Command> next();
 
  private:
-  const CommandLog* commands_;
+  CommandLog::Cursor commands_;
   const std::vector<std::uint32_t>* loopTimes_;
   std::uint32_t endTime_;
   std::uint8_t subTrack_;
-  std::size_t position_ = 0;
   std::size_t loopIndex_ = 0;    // the next loop point this channel's runs reach
   std::uint32_t loopsLeft_ = 0;  // of the run being handed out
   bool ended_ = false;

@@ -3,7 +3,7 @@
 namespace midimacro {
 
 SubTrackReader::SubTrackReader(const SplitSong& song, int channel, int subTrack)
-    : commands_(&song.channels[static_cast<std::size_t>(channel)].commands),
+    : commands_(song.channels[static_cast<std::size_t>(channel)].commands),
       loopTimes_(&song.loopTimes),
       endTime_(song.endTime),
       subTrack_(static_cast<std::uint8_t>(subTrack)) {}
@@ -13,8 +13,8 @@ std::optional<Command> SubTrackReader::next() {
     --loopsLeft_;
     return Command{(*loopTimes_)[loopIndex_++], CommandKind::kLoop, 0, 0};
   }
-  while (position_ < commands_->size()) {
-    const Command& command = (*commands_)[position_++];
+  while (const Command* next = commands_.next()) {
+    const Command& command = *next;
     if (command.isNote()) {
       if (command.target == subTrack_) return command;
       continue;
