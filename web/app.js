@@ -16,20 +16,14 @@
   const HEAP_LIMIT = '2 GB';  // as web/build.sh sets it
   const TICK_MS = 100;
 
-  // The options in the order of the usage text, so the words come out as a
-  // person would type them.  This table makes the controls too.
-  const SWITCHES = [
-    { letter: 'v', label: 'Velocity', help: 'Writes how hard each note is struck, as v0 to v15.' },
-    { letter: 'e', label: 'Expression', help: 'Follows expression (controller 11) in the volume commands (@v).' },
-    { letter: 'l', label: 'Level change', help: 'Follows channel volume (controller 7) in the volume commands (@v).' },
-    { letter: 'b', label: 'Pitch bend', help: 'Passes pitch bends on as k commands, scaled by the bend range.' },
-    { letter: 'p', label: 'Panpot', help: 'Passes pan (controller 10) on, from @p-64 (left) to @p63 (right).' },
-    { letter: 'o', label: 'Reverse octave shift', help: 'Writes < for one octave up and > for down, and leaves out #REV;.' },
-    { letter: 'h', label: 'Disable hold', help: 'Ignores the hold pedal: a released note ends even with the pedal down.' },
-  ];
+  // The largest song the piano roll draws: its notes take 11 bytes each in
+  // the worker and again in the page.
+  const MAX_ROLL_NOTES = 8_000_000;
+
+  // What the page says about the option table's options (worker.js hands
+  // the table over; the controls are made from it).  Quantize is offered as
+  // note lengths; any other 1/n goes in its field.
   const QUANTIZE = {
-    label: 'Quantize',
-    help: 'Moves every event to the nearest point of a grid of the chosen note length.',
     presets: [
       { value: 0, label: 'off' },
       { value: 4, label: '1/4 note' },
@@ -41,8 +35,6 @@
     ],
     other: 'other…',
     otherLabel: '1/n note, n =',
-    min: 1,
-    max: 192,
   };
 
   // Each line the reader may end with, and what it means for a person.
@@ -81,7 +73,19 @@
     cancelled: (seconds) => `Cancelled after ${seconds} s.`,
     copied: 'Copied.',
     noChannel: 'No channel has notes.',
-    quantizeInvalid: `Enter a whole number from ${QUANTIZE.min} to ${QUANTIZE.max}.`,
+    numberInvalid: (min, max) => `Enter a whole number from ${min} to ${max}.`,
+    voicesLabel: (max) => `(${max}: no limit)`,
+    tooManyNotes: (count) => `This song has ${count.toLocaleString('en')} notes; the piano roll draws songs of ` +
+      `up to ${MAX_ROLL_NOTES.toLocaleString('en')}. The table above still gives its figures.`,
+    noNotes: 'This song has no notes to draw.',
+    bars: (count) => `${count.toLocaleString('en')} ${count === 1 ? 'bar' : 'bars'}`,
+    tempo: (count) => `${count.toLocaleString('en')} tempo ${count === 1 ? 'change' : 'changes'}`,
+    noTempo: 'no tempo changes',
+    tempoIn: (channel) => `written in channel ${channel}'s block`,
+    tempoLost: 'not written, since no channel has notes',
+    smpte: ({ framesPerSecond, ticksPerFrame, ticksPerSecond }) => `timed in SMPTE frames: ${framesPerSecond} ` +
+      `frames per second, ${ticksPerFrame} ticks per frame, read at ${ticksPerSecond} ticks per second`,
+    loss: 'loss',
   };
 
   const el = (id) => document.getElementById(id);
@@ -98,7 +102,9 @@
   const limitBox = el('limit');
   const limitMessage = el('limit-message');
   const limitCommand = el('limit-command');
-  const summary = el('summary');
+  const reportBox = el('report');
+  const reportSong = el('report-song');
+  const reportRows = el('report-table').tBodies[0];
   const copyButton = el('copy');
   const downloadButton = el('download');
   const cancelButton = el('cancel');
@@ -107,6 +113,12 @@
   const mmlView = el('mml-view');
   const mml = el('mml');
   const view = createDocumentView(mmlView, mml);
+  const roll = createPianoRoll({
+    figure: el('roll'), canvas: el('roll-canvas'), scroller: el('roll-scroller'), sizer: el('roll-sizer'),
+    zoomIn: el('roll-zoom-in'), zoomOut: el('roll-zoom-out'), wholeSong: el('roll-whole'),
+    position: el('roll-position'), summary: el('roll-summary'), legend: el('roll-legend'),
+    controls: el('roll-controls'), message: el('roll-message'),
+  });
 
   const state = {
     name: '',
@@ -144,67 +156,131 @@
     return code;
   }
 
-  for (const { letter, label, help } of SWITCHES) {
-    const id = `opt-${letter}`;
-    const { block, helpText } = optionBlock(id, help);
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.id = id;
-    box.setAttribute('aria-describedby', helpText.id);
-    const name = document.createElement('label');
-    name.htmlFor = id;
-    name.append(`${label} `, codeOf(`-${letter}`));
-    block.append(box, name, helpText);
+  // Each control: its option and the words it adds (null while its field
+  // holds no valid value).
+  const controls = [];
+
+  // "enable pitch bend" becomes "Pitch bend", --voices "Voices".
+  function labelOf(spec) {
+    const text = spec.letter ? spec.help.replace(/^enable /, '').replace(/ \(.*$/, '') : spec.longName;
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  }
+
+  // A whole-number field with its message, for -q's "other" and --voices.
+  function numberField(id, min, max, value) {
+    const input = document.createElement('input');
+    Object.assign(input, { type: 'number', id, min, max, step: 1, value });
+    input.inputMode = 'numeric';
+    const error = document.createElement('p');
+    error.id = `${id}-error`;
+    error.className = 'field-error';
+    error.hidden = true;
+    const read = () => {
+      const text = input.value.trim();
+      const n = /^\d+$/.test(text) ? Number(text) : NaN;
+      return n >= min && n <= max ? n : null;
+    };
+    // Shows or hides the message; returns the value, or null.
+    const mark = (invalid) => {
+      error.hidden = !invalid;
+      error.textContent = invalid ? TEXT.numberInvalid(min, max) : '';
+      input.setAttribute('aria-invalid', String(invalid));
+    };
+    const check = () => {
+      const n = read();
+      mark(n === null);
+      return n;
+    };
+    input.addEventListener('input', render);
+    return { input, error, check, clear: () => mark(false) };
+  }
+
+  function addControl(spec) {
+    const name = spec.letter || spec.longName;
+    const id = `opt-${name}`;
+    const word = spec.letter ? `-${spec.letter}` : `--${spec.longName}`;
+    const { block, helpText } = optionBlock(id, spec.explanation);
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    label.append(`${labelOf(spec)} `, codeOf(spec.argument ? `${word} ${spec.argument}` : word));
+
+    if (spec.kind === 'flag') {
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.id = id;
+      box.setAttribute('aria-describedby', helpText.id);
+      block.append(box, label, helpText);
+      controls.push({ spec, words: () => (box.checked ? [word] : []) });
+    } else if (spec.kind === 'quantize') {
+      block.classList.add('option-wide');
+      const quantize = document.createElement('select');
+      quantize.id = id;
+      quantize.setAttribute('aria-describedby', helpText.id);
+      for (const { value, label: text } of QUANTIZE.presets) quantize.add(new Option(text, String(value)));
+      quantize.add(new Option(QUANTIZE.other, 'other'));
+      const other = numberField(`${id}-other`, spec.min, spec.max, 16);
+      const quantizeOther = other.input;
+      quantizeOther.setAttribute('aria-describedby', `${helpText.id} ${other.error.id}`);
+      const quantizeOtherBox = document.createElement('span');
+      quantizeOtherBox.className = 'other';
+      quantizeOtherBox.hidden = true;
+      const otherName = document.createElement('label');
+      otherName.htmlFor = quantizeOther.id;
+      otherName.textContent = QUANTIZE.otherLabel;
+      quantizeOtherBox.append(otherName, ' ', quantizeOther);
+      block.append(label, ' ', quantize, ' ', quantizeOtherBox, helpText, other.error);
+      quantize.addEventListener('change', () => {
+        const chosen = quantize.value === 'other';
+        if (chosen && quantizeOtherBox.hidden) {
+          // Starts from the grid chosen before, so revealing the field changes nothing yet.
+          const previous = Number(lastWords[lastWords.indexOf(word) + 1]);
+          if (lastWords.includes(word) && previous) quantizeOther.value = String(previous);
+        }
+        quantizeOtherBox.hidden = !chosen;
+      });
+      controls.push({
+        spec,
+        words: () => {
+          if (quantize.value !== 'other') {
+            other.clear();
+            const n = Number(quantize.value);
+            return n > 0 ? [word, String(n)] : [];
+          }
+          const n = other.check();
+          return n === null ? null : [word, String(n)];
+        },
+      });
+    } else {
+      // --voices: the largest count is what the converter does without the option.
+      const field = numberField(id, spec.min, spec.max, spec.max);
+      field.input.setAttribute('aria-describedby', `${helpText.id} ${id}-note ${field.error.id}`);
+      const note = document.createElement('span');
+      note.id = `${id}-note`;
+      note.className = 'note';
+      note.textContent = TEXT.voicesLabel(spec.max);
+      block.append(label, ' ', field.input, ' ', note, helpText, field.error);
+      controls.push({
+        spec,
+        words: () => {
+          const n = field.check();
+          return n === null ? null : n === spec.max ? [] : [word, String(n)];
+        },
+      });
+    }
     options.append(block);
   }
 
-  const quantize = document.createElement('select');
-  const quantizeOther = document.createElement('input');
-  const quantizeOtherBox = document.createElement('span');
-  const quantizeError = document.createElement('p');
-  {
-    const { block, helpText } = optionBlock('opt-q', QUANTIZE.help);
-    block.classList.add('option-wide');
-    const name = document.createElement('label');
-    name.htmlFor = quantize.id = 'opt-q';
-    name.append(`${QUANTIZE.label} `, codeOf('-q'));
-    quantize.setAttribute('aria-describedby', helpText.id);
-    for (const { value, label } of QUANTIZE.presets) quantize.add(new Option(label, String(value)));
-    quantize.add(new Option(QUANTIZE.other, 'other'));
-
-    quantizeOtherBox.className = 'other';
-    quantizeOtherBox.hidden = true;
-    const otherName = document.createElement('label');
-    otherName.htmlFor = quantizeOther.id = 'opt-q-other';
-    otherName.textContent = QUANTIZE.otherLabel;
-    Object.assign(quantizeOther, { type: 'number', min: QUANTIZE.min, max: QUANTIZE.max, step: 1, value: 16 });
-    quantizeOther.inputMode = 'numeric';
-    quantizeError.id = 'opt-q-other-error';
-    quantizeError.className = 'field-error';
-    quantizeError.hidden = true;
-    quantizeOther.setAttribute('aria-describedby', `${helpText.id} ${quantizeError.id}`);
-    quantizeOtherBox.append(otherName, ' ', quantizeOther);
-
-    block.append(name, ' ', quantize, ' ', quantizeOtherBox, helpText, quantizeError);
-    options.append(block);
+  function buildOptions(table) {
+    if (controls.length) return;
+    for (const spec of table) addControl(spec);
+    render();
   }
 
-  // The quantize value, or null while the "other" field holds no valid one.
-  function quantizeValue() {
-    if (quantize.value !== 'other') return Number(quantize.value);
-    const text = quantizeOther.value.trim();
-    const n = /^\d+$/.test(text) ? Number(text) : NaN;
-    return n >= QUANTIZE.min && n <= QUANTIZE.max ? n : null;
-  }
-
-  // The options as typed after `midimacro`, in the order of its usage text;
-  // null while a field is invalid.
+  // The options as typed after `midimacro`, in the order of the option table;
+  // null while a field is invalid (every invalid field then says so).
   function optionWords() {
-    const words = SWITCHES.filter(({ letter }) => el(`opt-${letter}`).checked).map(({ letter }) => `-${letter}`);
-    const n = quantizeValue();
-    if (n === null) return null;
-    if (n > 0) words.push('-q', String(n));
-    return words;
+    const parts = controls.map((control) => control.words());
+    return parts.includes(null) ? null : parts.flat();
   }
 
   function shellWord(word) {
@@ -238,7 +314,10 @@
       return null;
     }
     worker.onmessage = ({ data }) => {
-      if (data.type === 'ready') document.body.dataset.ready = 'true';
+      if (data.type === 'ready') {
+        buildOptions(data.options);
+        document.body.dataset.ready = 'true';
+      }
       else if (data.type === 'failed') showPageError(TEXT.noWorker(data.detail));
     };
     worker.onerror = (event) => {
@@ -292,7 +371,7 @@
     };
     running = job;
     // A Blob goes to the worker without a copy; the worker reads it.
-    worker.postMessage({ input: state.input, words, keepBytes: DOCUMENT_CAP });
+    worker.postMessage({ input: state.input, words, keepBytes: DOCUMENT_CAP, maxNotes: MAX_ROLL_NOTES });
     delete mml.dataset.command;
     notice.textContent = TEXT.converting;
     setWorking(job);
@@ -306,6 +385,8 @@
       notice.textContent = '';
     } else {
       showResult(result, job);
+      // How large the converter's memory grew: the browser test reports it.
+      mml.dataset.heapBytes = String(result.heapBytes || 0);
       notice.textContent = result.ok ? TEXT.converted(seconds(job)) : '';
     }
     mml.dataset.command = commandLine(job.words, job.name);
@@ -324,7 +405,10 @@
   function clearDocument() {
     state.output = null;
     view.clear();
-    summary.replaceChildren();
+    reportBox.hidden = true;
+    reportSong.replaceChildren();
+    reportRows.replaceChildren();
+    roll.hide();
     limitBox.hidden = true;
     copyButton.disabled = downloadButton.disabled = true;
   }
@@ -365,6 +449,8 @@
     }
     hideError();
     view.show({ bytes, lineMarks: result.lineMarks, lineCount: result.lineCount, longestLine: result.longestLine });
+    // The figures and the picture cover the whole song, even past the cap.
+    showFigures(result);
     if (result.documentSize > bytes.length) {
       limitMessage.textContent = TEXT.limit(result.documentSize);
       limitCommand.textContent = commandLine(job.words, job.name, mmlName());
@@ -373,16 +459,87 @@
     }
     state.output = bytes;
     copyButton.disabled = downloadButton.disabled = false;
-    for (const { channel, macros } of result.channels) {
-      const count = macros.length;
-      const item = document.createElement('li');
-      item.textContent = `Channel ${channel}: ${count} ${count === 1 ? 'macro' : 'macros'} (${macros.join(' ')})`;
-      summary.append(item);
+  }
+
+  // A loss is marked by an icon and a word, not by colour alone.
+  function markLoss(element) {
+    element.classList.add('loss');
+    const mark = document.createElement('span');
+    mark.className = 'loss-mark';
+    mark.setAttribute('aria-hidden', 'true');
+    mark.textContent = '⚠';
+    const word = document.createElement('span');
+    word.className = 'visually-hidden';
+    word.textContent = `${TEXT.loss}: `;
+    element.append(mark, word);
+  }
+
+  function figureCell(value, isLoss) {
+    const cell = document.createElement('td');
+    if (isLoss && value > 0) markLoss(cell);
+    cell.append(value.toLocaleString('en'));
+    cell.dataset.value = String(value);
+    return cell;
+  }
+
+  function songLine(id, text, isLoss) {
+    const item = document.createElement('li');
+    item.id = id;
+    if (isLoss) markLoss(item);
+    item.append(text);
+    return item;
+  }
+
+  // The figures of --report as a table, and the piano roll.
+  function showFigures({ report, notes }) {
+    const { tempoEvents, tempoChannel, tempoWritten } = report;
+    const tempo = tempoEvents === 0 ? TEXT.noTempo
+      : `${TEXT.tempo(tempoEvents)}, ${tempoWritten ? TEXT.tempoIn(tempoChannel) : TEXT.tempoLost}`;
+    const lines = [songLine('report-bars', TEXT.bars(report.bars), false),
+      songLine('report-tempo', tempo, tempoEvents > 0 && !tempoWritten)];
+    if (report.smpte) lines.push(songLine('report-smpte', TEXT.smpte(report.smpte), false));
+    reportSong.replaceChildren(...lines);
+
+    const rows = report.channels.map((figures) => {
+      const row = document.createElement('tr');
+      row.dataset.channel = String(figures.channel);
+      const name = document.createElement('th');
+      name.scope = 'row';
+      name.textContent = String(figures.channel);
+      const macros = figureCell(figures.macros, false);
+      const letters = document.createElement('span');
+      letters.className = 'letters';
+      // Each letter beside its colour in the piano roll.
+      [...figures.letters].forEach((letter, index) => {
+        const swatch = document.createElement('span');
+        swatch.className = 'swatch';
+        swatch.setAttribute('aria-hidden', 'true');
+        swatch.style.backgroundColor = MACRO_COLOURS[letter.charCodeAt(0) - 65];
+        letters.append(index ? ' ' : '', swatch, letter);
+      });
+      macros.append(' ', letters);
+      row.append(name, figureCell(figures.notes, false), macros, figureCell(figures.stolen, true),
+        figureCell(figures.shared, true), figureCell(figures.restruck, true), figureCell(figures.lengthened, true));
+      return row;
+    });
+    if (!rows.length) {
+      const row = document.createElement('tr');
+      const cell = document.createElement('td');
+      cell.colSpan = 7;
+      cell.textContent = TEXT.noChannel;
+      row.append(cell);
+      rows.push(row);
     }
-    if (!summary.childElementCount) {
-      const item = document.createElement('li');
-      item.textContent = TEXT.noChannel;
-      summary.append(item);
+    reportRows.replaceChildren(...rows);
+    reportBox.hidden = false;
+
+    if (!notes) {
+      const count = report.channels.reduce((sum, channel) => sum + channel.notes, 0);
+      roll.refuse(TEXT.tooManyNotes(count));
+    } else if (notes.count === 0) {
+      roll.refuse(TEXT.noNotes);
+    } else {
+      roll.show({ notes, report });
     }
   }
 
@@ -390,13 +547,9 @@
 
   function render() {
     const words = optionWords();
-    const invalid = words === null;
-    quantizeError.hidden = !invalid;
-    quantizeError.textContent = invalid ? TEXT.quantizeInvalid : '';
-    quantizeOther.setAttribute('aria-invalid', String(invalid));
     // An invalid field leaves the command line and the document as they are:
     // they still belong together.
-    if (invalid) return;
+    if (words === null) return;
     lastWords = words;
     command.textContent = commandLine(words, state.name);
     if (!state.input) return;
@@ -470,17 +623,7 @@
     fileInput.value = '';
     load(file);
   });
-  quantize.addEventListener('change', () => {
-    const other = quantize.value === 'other';
-    if (other && quantizeOtherBox.hidden) {
-      // Starts from the grid chosen before, so revealing the field changes nothing yet.
-      const previous = Number(lastWords[lastWords.indexOf('-q') + 1]);
-      if (lastWords.includes('-q') && previous) quantizeOther.value = String(previous);
-    }
-    quantizeOtherBox.hidden = !other;
-  });
   options.addEventListener('change', render);
-  quantizeOther.addEventListener('input', render);
   copyButton.addEventListener('click', copy);
   downloadButton.addEventListener('click', download);
   cancelButton.addEventListener('click', cancel);

@@ -2,12 +2,17 @@
 // JavaScript side: the bytes of a MIDI file and the command line's option
 // words in, and out exactly what `midimacro` would print — the document with
 // its final line end on standard output, or the one-line message on standard
-// error.  The options go through the command line's own parser, so a box
-// ticked on the page means what the letter means on the command line.
+// error — together with the figures of --report and every note as the
+// document plays it, for the page's table and piano roll.  The options go
+// through the command line's own parser, so a box ticked on the page means
+// what the letter means on the command line; the page makes its boxes from
+// the same option table.
 //
 // Only the first keepBytes bytes of a document are kept; the rest is counted,
 // so a small file that describes gigabytes of rests costs the page no more
 // than that, and the page can still say how large the whole document is.
+// The notes are listed only for songs of at most maxNotes notes, which keeps
+// their 11 bytes a note bounded too.
 
 #include <emscripten/emscripten.h>
 
@@ -18,10 +23,16 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
 #include "core/convert.h"
+#include "core/messages.h"
+#include "core/option_table.h"
+#include "midi/smf_reader.h"
+#include "mml/document.h"
+#include "split/note_spans.h"
 
 namespace {
 
@@ -33,6 +44,8 @@ std::string lastText;
 // Bytes of the whole document, kept or not; counted in 64 bits because a
 // document can be larger than the 32-bit address space.
 std::uint64_t lastDocumentSize = 0;
+std::string lastReport;  // JSON, see describeReport
+midimacro::NoteSpans lastSpans;
 
 // Set when an allocation failed because the heap may not grow further.  The
 // conversion then aborts (the build has no exceptions); the page asks for
@@ -84,17 +97,170 @@ std::string_view withoutLineEnd(std::string_view text) {
   return text;
 }
 
+// A little JSON, enough for the page's tables: the texts are the option
+// table's own, so only quotes, backslashes and control bytes need escaping.
+class Json {
+ public:
+  Json& key(std::string_view name) {
+    comma();
+    quoted(name);
+    text_ += ':';
+    fresh_ = true;
+    return *this;
+  }
+  Json& string(std::string_view value) {
+    comma();
+    quoted(value);
+    return *this;
+  }
+  Json& number(std::uint64_t value) {
+    comma();
+    text_ += std::to_string(value);
+    return *this;
+  }
+  Json& boolean(bool value) {
+    comma();
+    text_ += value ? "true" : "false";
+    return *this;
+  }
+  Json& open(char bracket) {
+    comma();
+    text_ += bracket;
+    fresh_ = true;
+    return *this;
+  }
+  Json& close(char bracket) {
+    text_ += bracket;
+    fresh_ = false;
+    return *this;
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  void quoted(std::string_view value) {
+    text_ += '"';
+    for (const char c : value) {
+      if (c == '"' || c == '\\') {
+        text_ += '\\';
+        text_ += c;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        constexpr char kHex[] = "0123456789abcdef";
+        text_ += "\\u00";
+        text_ += kHex[(c >> 4) & 0xF];
+        text_ += kHex[c & 0xF];
+      } else {
+        text_ += c;
+      }
+    }
+    text_ += '"';
+  }
+  // A value after another in the same object or array needs a comma; the
+  // first one, and the value right after a key, do not.
+  void comma() {
+    if (!fresh_) text_ += ',';
+    fresh_ = false;
+  }
+  std::string text_;
+  bool fresh_ = true;
+};
+
+std::string_view kindOf(midimacro::OptionAction action) {
+  switch (action) {
+    case midimacro::OptionAction::kQuantize: return "quantize";
+    case midimacro::OptionAction::kVoices: return "voices";
+    default: return "flag";
+  }
+}
+
+// The conversion options of the option table, in its order, which is the
+// order the page writes their words in.
+std::string describeOptions() {
+  Json json;
+  json.open('[');
+  for (const midimacro::OptionSpec& spec : midimacro::kOptionTable) {
+    if (!spec.conversionOption()) continue;
+    json.open('{');
+    json.key("letter").string(spec.letter == '\0' ? std::string_view() : std::string_view(&spec.letter, 1));
+    json.key("longName").string(spec.longName);
+    json.key("argument").string(spec.argument);
+    json.key("kind").string(kindOf(spec.action));
+    json.key("help").string(spec.help);
+    json.key("explanation").string(spec.explanation);
+    if (spec.action == midimacro::OptionAction::kQuantize) {
+      json.key("min").number(midimacro::kQuantizeMinimum).key("max").number(midimacro::kQuantizeMaximum);
+    } else if (spec.action == midimacro::OptionAction::kVoices) {
+      json.key("min").number(1).key("max").number(midimacro::kMaxVoices);
+    }
+    json.close('}');
+  }
+  json.close(']');
+  return json.take();
+}
+
+// The figures of --report, and for each channel the letters of the macros
+// its play line names; notesListed tells whether the notes were listed.
+std::string describeReport(const midimacro::ConversionReport& report, const midimacro::SplitSong& song,
+                           bool notesListed) {
+  Json json;
+  json.open('{');
+  json.key("bars").number(report.bars);
+  json.key("tempoEvents").number(report.tempoEvents);
+  json.key("tempoChannel").number(static_cast<std::uint64_t>(report.tempoChannel));
+  json.key("tempoWritten").boolean(report.tempoWritten);
+  json.key("endTime").number(song.endTime);
+  json.key("notesListed").boolean(notesListed);
+  if (report.smpte) {
+    json.key("smpte").open('{');
+    const std::uint32_t frames = report.smpte->framesPerSecond;
+    json.key("framesPerSecond")
+        .string(frames == 29 ? std::string(midimacro::messages::report::kDropFrameRate) : std::to_string(frames));
+    json.key("ticksPerFrame").number(report.smpte->ticksPerFrame);
+    json.key("ticksPerSecond").number(2 * midimacro::kResolution);
+    json.close('}');
+  }
+  json.key("channels").open('[');
+  for (const midimacro::ChannelReport& c : report.channels) {
+    const std::uint32_t used = song.channels[static_cast<std::size_t>(c.channel - 1)].subTracksWithNotes;
+    std::string letters;
+    for (int subTrack = 0; subTrack < midimacro::kMaxVoices; ++subTrack) {
+      if (((used >> subTrack) & 1U) != 0) letters += static_cast<char>('A' + subTrack);
+    }
+    json.open('{');
+    json.key("channel").number(static_cast<std::uint64_t>(c.channel));
+    json.key("notes").number(c.notes).key("macros").number(c.macros).key("letters").string(letters);
+    json.key("stolen").number(c.stolen).key("shared").number(c.shared);
+    json.key("restruck").number(c.restruck).key("lengthened").number(c.lengthened);
+    json.close('}');
+  }
+  json.close(']').close('}');
+  return json.take();
+}
+
+void forget() {
+  lastText = std::string();  // the previous result's memory goes back before a new one grows
+  lastReport = std::string();
+  lastSpans = midimacro::NoteSpans();
+  lastDocumentSize = 0;
+}
+
 }  // namespace
 
 extern "C" {
 
-// optionWords are the options as typed after `midimacro`, such as "-v -b -q 16".
+// The conversion options of the option table as a JSON array.
+EMSCRIPTEN_KEEPALIVE const char* midimacro_options() {
+  static const std::string options = describeOptions();
+  return options.c_str();
+}
+
+// data is a buffer from malloc, which this call frees once the song is read,
+// as the command line lets go of the file's bytes.  optionWords are the
+// options as typed after `midimacro`, such as "-v -b -q 16 --voices 4".
 // Returns 1 when the text holds the document (its first keepBytes bytes), 0
 // when it holds the message.
-EMSCRIPTEN_KEEPALIVE int midimacro_convert(const std::uint8_t* data, std::size_t size,
-                                           const char* optionWords, std::size_t keepBytes) {
-  lastText = std::string();  // the previous result's memory goes back before a new one grows
-  lastDocumentSize = 0;
+EMSCRIPTEN_KEEPALIVE int midimacro_convert(std::uint8_t* data, std::size_t size, const char* optionWords,
+                                           std::size_t keepBytes, double maxNotes) {
+  forget();
   outOfMemory = false;
   std::set_new_handler(abortOutOfMemory);
   std::vector<std::string> words = splitWords(optionWords);
@@ -104,28 +270,61 @@ EMSCRIPTEN_KEEPALIVE int midimacro_convert(const std::uint8_t* data, std::size_t
   argv.push_back(nullptr);
   const auto commandLine = midimacro::parseCommandLine(static_cast<int>(words.size()), argv.data());
   if (!commandLine) {
+    std::free(data);
     lastText = withoutLineEnd(commandLine.error());
     lastDocumentSize = lastText.size();
     return kFailed;
   }
+  const midimacro::RunOptions& options = commandLine.value().options;
 
-  CappedSink sink(lastText, keepBytes);
-  midimacro::TextOut out(sink);
-  const auto converted = midimacro::convertMidi(midimacro::Bytes(data, size), commandLine.value().options, out);
-  if (!converted) {
-    lastText = converted.error();
+  auto song = midimacro::readSong(midimacro::Bytes(data, size));
+  std::free(data);
+  if (!song) {
+    lastText = song.error();
     lastDocumentSize = lastText.size();
     return kFailed;
   }
-  (void)out.flush();                  // the sink never refuses bytes
-  (void)sink.write("\n");             // the line end the command line adds after the document
+  midimacro::Conversion conversion = midimacro::splitSong(std::move(song).value(), options);
+  CappedSink sink(lastText, keepBytes);
+  midimacro::TextOut out(sink);
+  midimacro::writeDocument(conversion.split, midimacro::writerOptionsOf(options), out);
+  (void)out.flush();       // the sink never refuses bytes
+  (void)sink.write("\n");  // the line end the command line adds after the document
   lastDocumentSize = sink.total();
+
+  std::uint64_t notes = 0;
+  for (const midimacro::ChannelReport& channel : conversion.report.channels) notes += channel.notes;
+  const bool listed = static_cast<double>(notes) <= maxNotes;
+  if (listed) lastSpans = midimacro::noteSpansOf(conversion.split);
+  lastReport = describeReport(conversion.report, conversion.split, listed);
   return kConverted;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* midimacro_text() { return lastText.data(); }
 
 EMSCRIPTEN_KEEPALIVE std::size_t midimacro_text_size() { return lastText.size(); }
+
+// The last conversion's figures as a JSON object; empty after a failure.
+EMSCRIPTEN_KEEPALIVE const char* midimacro_report() { return lastReport.c_str(); }
+
+EMSCRIPTEN_KEEPALIVE std::size_t midimacro_note_count() { return lastSpans.size(); }
+
+// One column of the notes: 0 start, 1 end (uint32 each, in the document's
+// ticks), 2 pitch, 3 channel (0 to 15), 4 macro (0 to 25), 5 why it ended
+// (a byte each, NoteEnd).
+EMSCRIPTEN_KEEPALIVE const void* midimacro_note_column(int column) {
+  switch (column) {
+    case 0: return lastSpans.start.data();
+    case 1: return lastSpans.end.data();
+    case 2: return lastSpans.pitch.data();
+    case 3: return lastSpans.channel.data();
+    case 4: return lastSpans.macro.data();
+    default: return lastSpans.ending.data();
+  }
+}
+
+// Lets the last result go once the page has copied it out.
+EMSCRIPTEN_KEEPALIVE void midimacro_release() { forget(); }
 
 // 1 when the last conversion ended because memory ran out.
 EMSCRIPTEN_KEEPALIVE int midimacro_out_of_memory() { return outOfMemory ? 1 : 0; }

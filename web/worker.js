@@ -3,11 +3,15 @@
 // worker.  web/build.sh wraps this file together with midimacro.js (which
 // defines createMidimacro) into one function; see app.js for why.
 //
-// From the page: { input: Blob, words: [option words], keepBytes }.
-// To the page:   { type: 'ready' } once the WebAssembly is compiled, then one
+// From the page: { input: Blob, words: [option words], keepBytes, maxNotes }.
+// To the page:   { type: 'ready', options } once the WebAssembly is compiled
+//   (options: the option table's conversion options), then one
 //   { type: 'done', ok, text, documentSize, lineMarks, lineCount,
-//     longestLine, channels }                        or
+//     longestLine, report, notes, heapBytes }       or
 //   { type: 'failed', reason: 'memory' | 'crash', detail }.
+// notes (null when the song has more than maxNotes) holds the notes as the
+// document plays them, as typed arrays that move to the page without a copy
+// (see piano-roll.js), with an index for drawing only what is in sight.
 (function () {
   'use strict';
 
@@ -15,39 +19,21 @@
   // The page finds line n from the start of line n - n % LINES_PER_MARK,
   // which keeps the index small even for a document of very short lines.
   const LINES_PER_MARK = 64;
+  // The piano roll skips whole blocks of this many notes that end before
+  // what it draws; see piano-roll.js.
+  const NOTES_PER_BLOCK = 512;
 
   // The runtime's own complaints are not for the console: what went wrong
   // reaches the page as a message.
   const converter = createMidimacro({ print() {}, printErr() {} });
-  converter.then(() => postMessage({ type: 'ready' }),
+  const textAt = (module, address) => JSON.parse(module.UTF8ToString(address));
+  converter.then((module) => postMessage({ type: 'ready', options: textAt(module, module._midimacro_options()) }),
     (error) => postMessage({ type: 'failed', reason: 'crash', detail: String(error && error.message || error) }));
 
-  const matches = (bytes, at, ascii) => {
-    if (at + ascii.length > bytes.length) return false;
-    for (let i = 0; i < ascii.length; ++i) if (bytes[at + i] !== ascii.charCodeAt(i)) return false;
-    return true;
-  };
-
-  // "A;B;C;": a channel's play line, which names its macros.
-  function playLineMacros(bytes, start, end) {
-    if (end - start < 2 || (end - start) % 2 !== 0) return null;
-    const macros = [];
-    for (let i = start; i < end; i += 2) {
-      const letter = bytes[i];
-      if (letter < 0x41 || letter > 0x5A || bytes[i + 1] !== 0x3B) return null;
-      macros.push(String.fromCharCode(letter));
-    }
-    return macros;
-  }
-
   // One pass over the document for what the page needs to show it without
-  // reading it again: where its lines start, the longest line, and each
-  // channel's macros (the "//=== Channel N" header, then the play line that
-  // closes the channel's block).
+  // reading it again: where its lines start, and the longest line.
   function describe(bytes) {
     const marks = [];
-    const channels = [];
-    let current = null;
     let lineCount = 0;
     let longestLine = 0;
     for (let start = 0; start < bytes.length; ++lineCount) {
@@ -55,20 +41,37 @@
       const newline = bytes.indexOf(NEWLINE, start);
       const end = newline < 0 ? bytes.length : newline;
       longestLine = Math.max(longestLine, end - start);
-      if (matches(bytes, start, '//=== Channel ')) {
-        current = { channel: parseInt(new TextDecoder().decode(bytes.subarray(start + 14, Math.min(end, start + 20))), 10),
-          macros: [] };
-        channels.push(current);
-      } else if (current) {
-        const macros = playLineMacros(bytes, start, end);
-        if (macros) {
-          current.macros = macros;
-          current = null;
-        }
-      }
       start = end + 1;
     }
-    return { lineMarks: Uint32Array.from(marks), lineCount, longestLine, channels };
+    return { lineMarks: Uint32Array.from(marks), lineCount, longestLine };
+  }
+
+  // The notes out of the converter's heap, and what the piano roll needs to
+  // draw a part of the song without looking at every note: the latest end in
+  // each block of notes, and each channel's lowest and highest pitch.
+  function notesOf(module) {
+    const count = module._midimacro_note_count();
+    const column = (index, Type) => {
+      const at = module._midimacro_note_column(index);
+      return new Type(module.HEAPU8.buffer, at, count).slice();
+    };
+    const notes = { count, start: column(0, Uint32Array), end: column(1, Uint32Array), pitch: column(2, Uint8Array),
+      channel: column(3, Uint8Array), macro: column(4, Uint8Array), ending: column(5, Uint8Array) };
+    const blockEnd = new Uint32Array(Math.ceil(count / NOTES_PER_BLOCK));
+    const low = new Array(16).fill(127);
+    const high = new Array(16).fill(-1);
+    for (let i = 0; i < count; ++i) {
+      const block = Math.floor(i / NOTES_PER_BLOCK);
+      if (notes.end[i] > blockEnd[block]) blockEnd[block] = notes.end[i];
+      const channel = notes.channel[i];
+      const pitch = notes.pitch[i];
+      if (pitch < low[channel]) low[channel] = pitch;
+      if (pitch > high[channel]) high[channel] = pitch;
+    }
+    notes.blockEnd = blockEnd;
+    notes.notesPerBlock = NOTES_PER_BLOCK;
+    notes.pitchRanges = low.map((lowest, channel) => (high[channel] < 0 ? null : { low: lowest, high: high[channel] }));
+    return notes;
   }
 
   onmessage = async ({ data }) => {
@@ -81,15 +84,24 @@
         return;
       }
       module.HEAPU8.set(input, address);
-      const ok = module.ccall('midimacro_convert', 'number', ['number', 'number', 'string', 'number'],
-        [address, input.length, data.words.join(' '), data.keepBytes]) === 1;
+      // The converter frees the input once it is read.
+      const ok = module.ccall('midimacro_convert', 'number', ['number', 'number', 'string', 'number', 'number'],
+        [address, input.length, data.words.join(' '), data.keepBytes, data.maxNotes]) === 1;
       const at = module._midimacro_text();
       // Read the heap only now: converting may have grown it.
       const text = module.HEAPU8.slice(at, at + module._midimacro_text_size());
       const documentSize = module._midimacro_document_size();
-      const shape = ok ? describe(text) : { lineMarks: new Uint32Array(0), lineCount: 0, longestLine: 0, channels: [] };
-      postMessage({ type: 'done', ok, text: text.buffer, documentSize, ...shape },
-        [text.buffer, shape.lineMarks.buffer]);
+      const report = ok ? textAt(module, module._midimacro_report()) : null;
+      const notes = report && report.notesListed ? notesOf(module) : null;
+      module._midimacro_release();
+      const shape = ok ? describe(text) : { lineMarks: new Uint32Array(0), lineCount: 0, longestLine: 0 };
+      const moved = [text.buffer, shape.lineMarks.buffer];
+      if (notes) {
+        moved.push(...['start', 'end', 'pitch', 'channel', 'macro', 'ending', 'blockEnd'].map((name) => notes[name].buffer));
+      }
+      // heapBytes: how large the converter's memory grew, for the browser test to tell.
+      postMessage({ type: 'done', ok, text: text.buffer, documentSize, ...shape, report, notes,
+        heapBytes: module.HEAPU8.length }, moved);
     } catch (error) {
       // After an abort the module only answers why; the page ends this worker.
       postMessage({ type: 'failed', reason: module._midimacro_out_of_memory() ? 'memory' : 'crash',

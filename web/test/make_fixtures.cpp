@@ -9,6 +9,9 @@
 //   not-midi.txt    plain text;
 //   damaged-*.mid   one file for each way the reader can refuse a file,
 //                   and empty.mid;
+//   smpte.mid       a song timed in SMPTE frames whose notes are all on
+//                   channel 3, which then carries the tempo;
+//   tempo-only.mid  tempo changes and no note, so no block carries them;
 //   benchmark.mid   the benchmarks' 2-million-event song;
 //   long-rests.mid  a few dozen bytes whose document is about 89 MB;
 //   endless.mid     a few hundred bytes whose document is about 2.8 GB.
@@ -171,6 +174,23 @@ ByteVector crowded() {
   return midimacro::test::smfFile(built, q, 1);
 }
 
+ByteVector smpte() {
+  constexpr std::uint16_t k25FramesOf40Ticks = 0xE728;  // -25 in the high byte
+  TimedTrack track;
+  track.tempo(0, 500000);
+  track.tempo(2000, 400000);
+  for (int i = 0; i < 12; ++i) track.note(static_cast<std::uint32_t>(i) * 333, 300, 2, 60 + i, 90);
+  return smfFile({track.build()}, k25FramesOf40Ticks, 0);
+}
+
+ByteVector tempoOnly() {
+  TimedTrack track;
+  track.tempo(0, 500000);
+  track.tempo(960, 600000);
+  track.tempo(1920, 700000);
+  return smfFile({track.build()}, 480, 0);
+}
+
 // Chords held from the start to the last tick a document can reach: every
 // sounding voice writes a tied whole note in each of 2.2 million bars.  At a
 // division of 1 tick per quarter note one delta-time reaches that tick.
@@ -233,6 +253,7 @@ int main(int argc, char** argv) {
   bool ok = writeFile(folder + "/expressive.mid", song) && writeFile(folder + "/crowded.mid", crowded()) &&
             writeFile(folder + "/truncated.mid", truncated) &&
             writeFile(folder + "/not-midi.txt", ByteVector(text.begin(), text.end())) &&
+            writeFile(folder + "/smpte.mid", smpte()) && writeFile(folder + "/tempo-only.mid", tempoOnly()) &&
             writeFile(folder + "/long-rests.mid", heldToTheEnd(4, 1)) &&
             writeFile(folder + "/endless.mid", heldToTheEnd(16, 8));
   for (const auto& [name, bytes] : damaged()) ok = ok && writeFile(folder + "/" + name, bytes);

@@ -5,8 +5,10 @@
 // options.  Beyond that: the main thread stays free while a 2-million-event
 // song converts, a document past the page's cap is announced instead of
 // shown whole, every refusal of the reader is explained, a long conversion
-// can be cancelled, the page works with the keyboard alone, and axe-core
-// finds no accessibility violation in light or dark mode.
+// can be cancelled, the report table holds the figures of --report, the
+// piano roll draws the notes in their macros' colours and stays smooth, the
+// page works with the keyboard alone, and axe-core finds no accessibility
+// violation in light or dark mode.
 //
 // web/test/run.sh builds everything and sets these; the defaults suit a run
 // from the repository after it:
@@ -39,7 +41,10 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const DEMO = path.join(root, 'examples/demo.mid');
 const fixture = (name) => path.join(FIXTURES, name);
 
-const LETTERS = ['v', 'e', 'l', 'b', 'p', 'o', 'h'];
+// The check boxes, and every control in the order of the option table.
+const FLAGS = ['v', 'e', 'l', 'b', 'p', 'o', 'h', 'retrigger'];
+const CONTROLS = ['v', 'e', 'l', 'b', 'p', 'o', 'h', 'q', 'voices', 'retrigger'].map((name) => `opt-${name}`);
+const MAX_VOICES = 26;
 // The quantize values the list offers by name; any other goes in its field.
 const QUANTIZE_PRESETS = ['0', '4', '8', '16', '32', '12', '24'];
 const DOCUMENT_CAP = 64 * 1024 * 1024;
@@ -57,8 +62,12 @@ const OPTION_SETS = [
   ['-q', '1'],
   ['-q', '7'],
   ['-q', '192'],
-  ['-v', '-e', '-l', '-b', '-p', '-o', '-h', '-q', '24'],
+  ['-v', '-e', '-l', '-b', '-p', '-o', '-h', '-q', '24', '--voices', '5', '--retrigger'],
   ['-b', '-o'],
+  ['--voices', '2'],
+  ['--retrigger'],
+  ['-h', '--voices', '1'],
+  ['-q', '12', '--voices', '3', '--retrigger'],
 ];
 
 const SITE_FILES = new Map([
@@ -66,6 +75,7 @@ const SITE_FILES = new Map([
   ['/style.css', 'text/css; charset=utf-8'],
   ['/app.js', 'text/javascript; charset=utf-8'],
   ['/document-view.js', 'text/javascript; charset=utf-8'],
+  ['/piano-roll.js', 'text/javascript; charset=utf-8'],
   ['/converter-worker.js', 'text/javascript; charset=utf-8'],
 ]);
 
@@ -112,13 +122,35 @@ function readBytes(file, start, length) {
 }
 
 function parseOptions(args) {
-  const letters = new Set();
+  const flags = new Set();
   let quantize = 0;
+  let voices = MAX_VOICES;
   for (let i = 0; i < args.length; ++i) {
     if (args[i] === '-q') quantize = Number(args[++i]);
-    else letters.add(args[i].slice(1));
+    else if (args[i] === '--voices') voices = Number(args[++i]);
+    else flags.add(args[i].replace(/^--?/, ''));
   }
-  return { letters, quantize };
+  return { flags, quantize, voices };
+}
+
+// The figures of `midimacro --report`, read from its lines.
+function nativeReport(args, file) {
+  const run = runNative([...args, '--report'], file);
+  assert.equal(run.status, 0, run.stderr);
+  const report = { channels: [] };
+  for (const line of run.stderr.split('\n').filter(Boolean)) {
+    let match;
+    if ((match = /^report: (\d+) bars; tempo: (\d+) events(?:, written in channel (\d+)|, not written \(no channel has notes\))?$/.exec(line))) {
+      Object.assign(report, { bars: Number(match[1]), tempoEvents: Number(match[2]), tempoChannel: match[3] ? Number(match[3]) : null });
+    } else if ((match = /^report: SMPTE time: ([\d.]+) frames per second, (\d+) ticks per frame, read at (\d+) ticks per second$/.exec(line))) {
+      report.smpte = match.slice(1);
+    } else if ((match = /^report: channel (\d+): (\d+) notes, (\d+) macros; cut short (\d+), shared (\d+), re-struck (\d+), lengthened (\d+)$/.exec(line))) {
+      report.channels.push(match.slice(1).map(Number));
+    } else {
+      assert.fail(`a --report line this test does not know: ${line}`);
+    }
+  }
+  return report;
 }
 
 const commandFor = (args, name, output) => ['midimacro', ...args, name, ...(output ? [output] : [])].join(' ');
@@ -166,8 +198,9 @@ describe('web converter in Chromium', () => {
   }
 
   async function choose(p, args) {
-    const { letters, quantize } = parseOptions(args);
-    for (const letter of LETTERS) await p.setChecked(`#opt-${letter}`, letters.has(letter));
+    const { flags, quantize, voices } = parseOptions(args);
+    for (const flag of FLAGS) await p.setChecked(`#opt-${flag}`, flags.has(flag));
+    if ((await p.inputValue('#opt-voices')) !== String(voices)) await p.fill('#opt-voices', String(voices));
     if (QUANTIZE_PRESETS.includes(String(quantize))) {
       await p.selectOption('#opt-q', String(quantize));
     } else {
@@ -219,6 +252,47 @@ describe('web converter in Chromium', () => {
     return p.textContent('#mml');
   }
 
+  // The report table as shown: the song's lines, and per channel its figures
+  // (channel, notes, macros, cut short, shared, re-struck, lengthened).
+  async function shownReport(p) {
+    return p.evaluate(() => {
+      const text = (id) => document.getElementById(id)?.textContent ?? null;
+      const rows = [...document.querySelectorAll('#report-table tbody tr[data-channel]')];
+      return {
+        visible: !document.getElementById('report').hidden,
+        bars: text('report-bars'),
+        tempo: text('report-tempo'),
+        tempoMarked: document.getElementById('report-tempo')?.classList.contains('loss') ?? null,
+        smpte: text('report-smpte'),
+        channels: rows.map((row) => [Number(row.dataset.channel),
+          ...[...row.cells].slice(1).map((cell) => Number(cell.dataset.value))]),
+        // Every cell marked as a loss, with the icon and the word it carries.
+        marked: rows.flatMap((row) => [...row.cells].filter((cell) => cell.classList.contains('loss'))
+          .map((cell) => [Number(row.dataset.channel), cell.cellIndex, cell.textContent])),
+      };
+    });
+  }
+
+  async function expectReportAsNative(p, args, file) {
+    const native = nativeReport(args, file);
+    const shown = await shownReport(p);
+    assert.ok(shown.visible);
+    assert.equal(shown.bars, `${native.bars} ${native.bars === 1 ? 'bar' : 'bars'}`);
+    const changes = `${native.tempoEvents} tempo ${native.tempoEvents === 1 ? 'change' : 'changes'}`;
+    assert.equal(shown.tempo, native.tempoEvents === 0 ? 'no tempo changes'
+      : native.tempoChannel ? `${changes}, written in channel ${native.tempoChannel}'s block`
+        : `⚠loss: ${changes}, not written, since no channel has notes`);
+    assert.equal(shown.tempoMarked, native.tempoEvents > 0 && !native.tempoChannel);
+    assert.equal(shown.smpte, native.smpte ? `timed in SMPTE frames: ${native.smpte[0]} frames per second, ` +
+      `${native.smpte[1]} ticks per frame, read at ${native.smpte[2]} ticks per second` : null);
+    assert.deepEqual(shown.channels, native.channels);
+    // Each loss (cut short, shared, re-struck, lengthened: columns 3 to 6) that
+    // happened is marked with an icon and a word, and only those.
+    const losses = native.channels.flatMap((figures) => figures.slice(3).flatMap((count, column) =>
+      (count > 0 ? [[figures[0], column + 3, `⚠loss: ${count.toLocaleString('en')}`]] : [])));
+    assert.deepEqual(shown.marked, losses);
+  }
+
   async function axeViolations(p) {
     if (!(await p.evaluate(() => typeof window.axe === 'object'))) await p.evaluate(AXE_SOURCE);
     const result = await p.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
@@ -250,17 +324,21 @@ describe('web converter in Chromium', () => {
     server?.close();
   });
 
-  for (const [name, file] of [['demo.mid', DEMO], ['expressive.mid', fixture('expressive.mid')],
-    ['crowded.mid', fixture('crowded.mid')]]) {
-    test(`${name}: the page shows what midimacro prints, for every option set`, async (t) => {
-      await pick(page, file);
-      for (const args of OPTION_SETS) {
-        await t.test(args.join(' ') || 'no options', async () => {
-          await choose(page, args);
-          await expectSameAsNative(page, args, file, name);
-        });
-      }
-    });
+  for (const [name, file, sets] of [['demo.mid', DEMO, OPTION_SETS],
+    ['expressive.mid', fixture('expressive.mid'), OPTION_SETS], ['crowded.mid', fixture('crowded.mid'), OPTION_SETS],
+    ['smpte.mid', fixture('smpte.mid'), [[], ['-q', '7', '--voices', '2']]],
+    ['tempo-only.mid', fixture('tempo-only.mid'), [[], ['-v']]]]) {
+    test(`${name}: the page shows what midimacro prints, and the figures of --report, for every option set`,
+      async (t) => {
+        await pick(page, file);
+        for (const args of sets) {
+          await t.test(args.join(' ') || 'no options', async () => {
+            await choose(page, args);
+            await expectSameAsNative(page, args, file, name);
+            await expectReportAsNative(page, args, file);
+          });
+        }
+      });
   }
 
   test('pitch bends scale the same as on the command line', async () => {
@@ -273,19 +351,27 @@ describe('web converter in Chromium', () => {
     assert.doesNotMatch(document, /k500/);
   });
 
-  test('one summary line per channel, with the macros it plays', async () => {
+  test('one report row per channel, with the macros it plays', async () => {
+    const macros = () => page.locator('#report-table tbody tr').evaluateAll((rows) => rows.map((row) =>
+      [row.cells[0].textContent, row.cells[2].textContent]));
     await pick(page, DEMO);
     await choose(page, []);
     await shownFor(page, [], 'demo.mid');
-    assert.deepEqual(await page.locator('#summary li').allTextContents(),
-      ['Channel 1: 1 macro (A)', 'Channel 2: 3 macros (A B C)']);
+    assert.deepEqual(await macros(), [['1', '1 A'], ['2', '3 A B C']]);
 
     // Controller 55 limits the fourth channel to three voices.
     await pick(page, fixture('crowded.mid'));
     await shownFor(page, [], 'crowded.mid');
-    const lines = await page.locator('#summary li').allTextContents();
-    assert.equal(lines.length, 4);
-    assert.equal(lines[3], 'Channel 4: 3 macros (A B C)');
+    const rows = await macros();
+    assert.equal(rows.length, 4);
+    assert.deepEqual(rows[3], ['4', '3 A B C']);
+
+    // A song without notes says so, in the table and instead of the picture.
+    await pick(page, fixture('tempo-only.mid'));
+    await shownFor(page, [], 'tempo-only.mid');
+    assert.deepEqual(await page.locator('#report-table tbody tr').allTextContents(), ['No channel has notes.']);
+    assert.equal(await page.textContent('#roll-message'), 'This song has no notes to draw.');
+    assert.ok(await page.isHidden('#roll-canvas'));
   });
 
   test('Download .mml saves the bytes midimacro prints', async () => {
@@ -318,7 +404,8 @@ describe('web converter in Chromium', () => {
       assert.equal(shown.error, native.stderr.replace(/\n$/, ''), name);
       assert.equal(await page.textContent('#error-explanation'), sentence, name);
       assert.equal(shown.mml, '');
-      assert.equal(await page.locator('#summary li').count(), 0);
+      assert.ok(await page.isHidden('#report'));
+      assert.ok(await page.isHidden('#roll'));
       assert.ok(await page.isDisabled('#copy'));
       assert.ok(await page.isDisabled('#download'));
     }
@@ -401,12 +488,73 @@ describe('web converter in Chromium', () => {
       .filter((control) => control.offsetParent !== null)
       .map((control) => [control.id, (control.getAttribute('aria-describedby') || '').split(' ')
         .map((id) => document.getElementById(id)?.textContent.trim() || '').join(' ').trim()]));
-    assert.deepEqual(explained.map(([id]) => id).filter((id) => id !== 'opt-q-other'),
-      [...LETTERS.map((letter) => `opt-${letter}`), 'opt-q']);
+    assert.deepEqual(explained.map(([id]) => id).filter((id) => id !== 'opt-q-other'), CONTROLS);
     for (const [id, text] of explained) assert.ok(text.length > 20, `${id} is not explained: "${text}"`);
   });
 
-  test('the 2-million-event song converts with no long task on the main thread', async (t) => {
+  test('the piano roll draws the demo\'s first notes in the colours of their macros, and marks the losses', async () => {
+    await choose(page, []);
+    await pick(page, DEMO);
+    await shownFor(page, [], 'demo.mid');
+    await page.click('#roll-whole');
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.locator('#roll').screenshot({ path: path.join(OUT, 'piano-roll.png') });
+
+    // The colours a person sees in the legend.
+    const legend = Object.fromEntries(await page.$$eval('#roll-legend li[data-macro]', (items) => items.map((item) =>
+      [item.dataset.macro, getComputedStyle(item.querySelector('.swatch')).backgroundColor])));
+    assert.deepEqual(Object.keys(legend), ['A', 'B', 'C']);
+    assert.equal(new Set(Object.values(legend)).size, 3);
+    // From examples/make_demo.cpp: the lead (channel 1) starts with E5 for a
+    // quarter note (480 ticks), the chords (channel 2) with C4, E4 and G4 for a
+    // bar (1920 ticks), one macro each in the order they are struck.  Each
+    // note is sampled halfway; beside the lead's first note (G5 follows it)
+    // there is no note.
+    const samples = [[1, 76, 240, 'A'], [2, 60, 960, 'A'], [2, 64, 960, 'B'], [2, 67, 960, 'C'], [1, 76, 720, null]];
+    const colours = await page.evaluate((points) => {
+      const canvas = document.getElementById('roll-canvas');
+      const view = JSON.parse(canvas.dataset.view);
+      const ratio = canvas.width / canvas.clientWidth;
+      const context = canvas.getContext('2d');
+      return points.map(([channel, pitch, tick]) => {
+        const lane = view.lanes.find((candidate) => candidate.channel === channel);
+        const x = (view.left + (tick - view.firstTick) / view.ticksPerPixel) * ratio;
+        const y = (lane.top + (lane.high - pitch + 0.5) * lane.row) * ratio;
+        const [r, g, b] = context.getImageData(Math.floor(x), Math.floor(y), 1, 1).data;
+        return `rgb(${r}, ${g}, ${b})`;
+      });
+    }, samples);
+    samples.forEach(([channel, pitch, tick, macro], index) => {
+      if (macro) assert.equal(colours[index], legend[macro], `channel ${channel}, pitch ${pitch}, tick ${tick}`);
+      else assert.ok(!Object.values(legend).includes(colours[index]), `no note at pitch ${pitch}, tick ${tick}`);
+    });
+
+    // Marks: none where nothing was lost; where notes were cut short or
+    // lengthened, the mark's colour shows among the lanes.
+    const markPixels = () => page.evaluate(() => {
+      const canvas = document.getElementById('roll-canvas');
+      const view = JSON.parse(canvas.dataset.view);
+      const ratio = canvas.width / canvas.clientWidth;
+      const mark = getComputedStyle(document.getElementById('roll')).getPropertyValue('--roll-mark').trim();
+      const [r, g, b] = [1, 3, 5].map((at) => parseInt(mark.slice(at, at + 2), 16));
+      const top = Math.ceil(view.lanes[0].top * ratio);
+      const left = Math.ceil(view.left * ratio);
+      const { data } = canvas.getContext('2d').getImageData(left, top, canvas.width - left, canvas.height - top);
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] === r && data[i + 1] === g && data[i + 2] === b) ++count;
+      return count;
+    });
+    assert.equal(await markPixels(), 0);
+    // crowded.mid loses notes to the voice count only, expressive.mid to quantize only.
+    for (const [name, args] of [['crowded.mid', ['--voices', '2']], ['expressive.mid', ['-q', '7']]]) {
+      await choose(page, args);
+      await pick(page, fixture(name));
+      await shownFor(page, args, name);
+      assert.ok(await markPixels() > 0, `${name} ${args.join(' ')}`);
+    }
+  });
+
+  test('the 2-million-event song converts, and its piano roll scrolls and zooms, with no long task on the main thread', async (t) => {
     await choose(page, []);
     await page.evaluate(() => {
       window.longTasks = [];
@@ -422,11 +570,47 @@ describe('web converter in Chromium', () => {
     await shownFor(page, ['-v'], 'benchmark.mid');
     // Entries arrive after their task; give the last ones a moment.
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
-    const tasks = await page.evaluate(() => window.longTasks);
+    const tasks = await page.evaluate(() => window.longTasks.splice(0));
     // The API reports only tasks over 50 ms.
-    t.diagnostic(`converted in ${first} ms; longest main-thread task: ` +
-      (tasks.length ? `${Math.max(...tasks)} ms (of ${tasks.join(', ')})` : 'none over 50 ms'));
+    const longest = (list) => (list.length ? `${Math.max(...list)} ms (of ${list.join(', ')})` : 'none over 50 ms');
+    t.diagnostic(`converted in ${first} ms; longest main-thread task: ${longest(tasks)}; the converter's ` +
+      `memory grew to ${Number(await page.getAttribute('#mml', 'data-heap-bytes')) >> 20} MB`);
     assert.ok(tasks.every((duration) => duration <= 100), `long tasks: ${tasks.join(', ')} ms`);
+
+    // The piano roll: every way of moving and zooming, each drawn before the next.
+    const view = async () => JSON.parse(await page.getAttribute('#roll-canvas', 'data-view'));
+    const drawn = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const whole = await view();
+    await page.focus('#roll-canvas');
+    for (const key of ['+', '+', 'ArrowRight', 'PageDown', '+', '+', '+', 'End', '-', 'ArrowLeft', 'PageUp', 'Home', '0']) {
+      await page.keyboard.press(key);
+      await drawn();
+    }
+    const box = await page.locator('#roll-canvas').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.down('Control');
+    for (let i = 0; i < 6; ++i) {
+      await page.mouse.wheel(0, -240);  // Ctrl+wheel, as a touchpad's pinch also arrives
+      await drawn();
+    }
+    await page.keyboard.up('Control');
+    const zoomed = await view();
+    assert.ok(zoomed.ticksPerPixel < whole.ticksPerPixel / 8, 'Ctrl+wheel zooms in');
+    await page.mouse.down();
+    for (let i = 1; i <= 8; ++i) {
+      await page.mouse.move(box.x + box.width / 2 - 60 * i, box.y + box.height / 2);
+      await drawn();
+    }
+    await page.mouse.up();
+    assert.ok((await view()).firstTick > zoomed.firstTick, 'dragging to the left moves on along the song');
+    for (let i = 0; i < 6; ++i) {
+      await page.mouse.wheel(400, 0);
+      await drawn();
+    }
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    const rollTasks = await page.evaluate(() => window.longTasks);
+    t.diagnostic(`piano roll, longest main-thread task: ${longest(rollTasks)}`);
+    assert.ok(rollTasks.every((duration) => duration <= 100), `long tasks: ${rollTasks.join(', ')} ms`);
 
     // Only the lines near the view are in the page, yet they are the program's.
     const native = runNative(['-v'], fixture('benchmark.mid')).stdout;
@@ -435,7 +619,7 @@ describe('web converter in Chromium', () => {
     assert.ok(native.subarray(0, Buffer.byteLength(start)).equals(Buffer.from(start)), 'the first lines differ');
     const end = await textAtTheEnd(page);
     assert.ok(native.subarray(native.length - Buffer.byteLength(end)).equals(Buffer.from(end)), 'the last lines differ');
-    assert.equal(await page.locator('#summary li').count(), native.toString().split('//=== Channel ').length - 1);
+    assert.equal(await page.locator('#report-table tbody tr').count(), native.toString().split('//=== Channel ').length - 1);
     const saved = await downloaded(page);
     assert.ok(saved.bytes.equals(native), 'the downloaded bytes differ');
   });
@@ -506,16 +690,15 @@ describe('web converter in Chromium', () => {
     const p = await openPage(`${origin}/`);
     const focused = () => p.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
     async function tabTo(id, key = 'Tab') {
-      for (let i = 0; i < 30 && (await focused()) !== id; ++i) await p.keyboard.press(key);
+      for (let i = 0; i < 40 && (await focused()) !== id; ++i) await p.keyboard.press(key);
       assert.equal(await focused(), id);
     }
     const order = [];
-    for (let i = 0; i < 12; ++i) {
+    for (let i = 0; i < 14; ++i) {
       await p.keyboard.press('Tab');
       order.push(await focused());
     }
-    assert.deepEqual(order.slice(0, 10), ['file-input', ...LETTERS.map((letter) => `opt-${letter}`), 'opt-q',
-      'mml-view']);
+    assert.deepEqual(order.slice(0, 12), ['file-input', ...CONTROLS, 'mml-view']);
 
     await tabTo('file-input', 'Shift+Tab');
     const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Space')]);
@@ -532,6 +715,31 @@ describe('web converter in Chromium', () => {
     await p.keyboard.press('Control+A');
     await p.keyboard.type('48');
     await expectSameAsNative(p, ['-v', '-q', '48'], DEMO);
+    await tabTo('opt-voices');
+    await p.keyboard.press('Control+A');
+    await p.keyboard.type('2');
+    await tabTo('opt-retrigger');
+    await p.keyboard.press('Space');
+    await expectSameAsNative(p, ['-v', '-q', '48', '--voices', '2', '--retrigger'], DEMO);
+
+    // The piano roll zooms and scrolls from the keyboard.
+    const view = async () => JSON.parse(await p.getAttribute('#roll-canvas', 'data-view'));
+    const whole = await view();
+    await tabTo('roll-zoom-in');
+    await p.keyboard.press('Enter');
+    await p.waitForFunction((perPixel) => JSON.parse(document.getElementById('roll-canvas').dataset.view)
+      .ticksPerPixel === perPixel / 2, whole.ticksPerPixel);
+    await tabTo('roll-canvas');
+    await p.keyboard.press('ArrowRight');
+    await p.waitForFunction(() => JSON.parse(document.getElementById('roll-canvas').dataset.view).firstTick > 0);
+    assert.match(await p.textContent('#roll-position'), /^Bars \d+–\d+ of 4$/);
+    await p.keyboard.press('0');
+    await p.waitForFunction((perPixel) => JSON.parse(document.getElementById('roll-canvas').dataset.view)
+      .ticksPerPixel === perPixel, whole.ticksPerPixel);
+    assert.equal((await view()).firstTick, 0);
+    await p.keyboard.press('-');  // no further out than the whole song
+    await p.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepEqual(await view(), whole);
 
     await tabTo('copy');
     await p.keyboard.press('Enter');
@@ -539,7 +747,8 @@ describe('web converter in Chromium', () => {
     await tabTo('download');
     const [download] = await Promise.all([p.waitForEvent('download'), p.keyboard.press('Enter')]);
     assert.equal(download.suggestedFilename(), 'demo.mml');
-    assert.ok(fs.readFileSync(await download.path()).equals(runNative(['-v', '-q', '48'], DEMO).stdout));
+    assert.ok(fs.readFileSync(await download.path()).equals(
+      runNative(['-v', '-q', '48', '--voices', '2', '--retrigger'], DEMO).stdout));
 
     await tabTo('file-input', 'Shift+Tab');
     const [again] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Space')]);
@@ -573,9 +782,11 @@ describe('web converter in Chromium', () => {
       await choose(page, ['-v', '-b', '-q', '48']);
       await shownFor(page, ['-v', '-b', '-q', '48'], 'demo.mid');
       assert.deepEqual(await axeViolations(page), [], 'with the quantize field in sight');
-      await choose(page, ['-v', '-b']);
-      await shownFor(page, ['-v', '-b'], 'demo.mid');
-      assert.deepEqual(await axeViolations(page), [], 'with a document');
+      // Two voices cut notes of the chords short: the table marks the loss.
+      await choose(page, ['-v', '-b', '--voices', '2']);
+      await shownFor(page, ['-v', '-b', '--voices', '2'], 'demo.mid');
+      assert.equal(await page.locator('#report-table td.loss').count(), 1);
+      assert.deepEqual(await axeViolations(page), [], 'with a document, its report and its piano roll');
       const file = path.join(OUT, scheme === 'light' ? 'web-converter.png' : 'web-converter-dark.png');
       await page.screenshot({ path: file, fullPage: true });
       assert.ok(fs.statSync(file).size > 0);
