@@ -124,6 +124,7 @@
     name: '',
     input: null,       // the chosen file's bytes as read when it was picked, a Blob
     fileTicket: 0,     // counts picks; a file read that finishes after a newer pick is dropped
+    rollTicket: 0,     // counts results; a piano roll due after a newer result is dropped
     output: null,      // the whole document as bytes, exactly as the command line prints it
     shownKey: '',      // file and words of what is shown, so an unchanged request is not redone
   };
@@ -405,6 +406,7 @@
   function clearDocument() {
     state.output = null;
     view.clear();
+    ++state.rollTicket;
     reportBox.hidden = true;
     reportSong.replaceChildren();
     reportRows.replaceChildren();
@@ -539,7 +541,12 @@
     } else if (notes.count === 0) {
       roll.refuse(TEXT.noNotes);
     } else {
-      roll.show({ notes, report });
+      // In a frame of its own, once the document's lines are laid out: each
+      // part of showing a long song stays a short task.
+      const ticket = ++state.rollTicket;
+      requestAnimationFrame(() => {
+        if (ticket === state.rollTicket) roll.show({ notes, report });
+      });
     }
   }
 

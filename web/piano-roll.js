@@ -24,7 +24,8 @@ const MACRO_COLOURS = [
 ];
 
 function createPianoRoll(parts) {
-  const { figure, canvas, scroller, sizer, zoomIn, zoomOut, wholeSong, position, summary, legend } = parts;
+  const { figure, canvas, scroller, sizer, zoomIn, zoomOut, wholeSong, position, summary, legend, controls, message } =
+    parts;
   const ENDING_STOLEN = 2;      // NoteEnd::kStolen
   const ENDING_LENGTHENED = 4;  // NoteEnd::kLengthened
   const BAR = 1920;             // ticks of a 4/4 bar in the document
@@ -36,6 +37,10 @@ function createPianoRoll(parts) {
   const LANES_HEIGHT = 440;     // the lanes share this much when they do not fit at MAX_ROW
   const ZOOM_STEP = 2;
   const MIN_TICKS_PER_PIXEL = 1;
+  // A song opens showing all of it, or as much of its start as holds about
+  // this many notes: a first picture of a long song comes quickly, and
+  // "Whole song" is a click away.
+  const FIRST_VIEW_NOTES = 100_000;
   // Browsers cap an element's width (Chromium near 33 million pixels); past
   // this width the scrollbar's position is scaled onto the song instead.
   const MAX_SCROLL_WIDTH = 8_000_000;
@@ -81,16 +86,14 @@ function createPianoRoll(parts) {
     }, 0);
     const row = Math.min(MAX_ROW, LANES_HEIGHT / Math.max(rows, 1));
     let top = AXIS;
-    const lanes = new Array(16).fill(null);
-    const order = [];
-    for (const channel of channels) {
+    const order = channels.map((channel) => {
       const { low, high } = notes.pitchRanges[channel - 1];
       const height = Math.max(MIN_GROUP, Math.ceil((high - low + 1) * row));
-      lanes[channel - 1] = { channel, low, high, top, height, row };
-      order.push(lanes[channel - 1]);
+      const lane = { channel, low, high, top, height, row };
       top += height + GROUP_GAP;
-    }
-    return { lanes, order, height: Math.max(top - GROUP_GAP, AXIS + MIN_GROUP) + 1 };
+      return lane;
+    });
+    return { order, height: Math.max(top - GROUP_GAP, AXIS + MIN_GROUP) + 1 };
   }
 
   // ---- View ----------------------------------------------------------------------
@@ -105,6 +108,7 @@ function createPianoRoll(parts) {
     const latest = Math.max(0, song.end - lanesWidth() * perPixel);
     view = { start: Math.min(latest, Math.max(0, start)), ticksPerPixel: perPixel };
     syncScrollbar();
+    publishView();
     requestDraw();
   }
 
@@ -138,6 +142,7 @@ function createPianoRoll(parts) {
     const room = scroller.scrollWidth - scroller.clientWidth;
     const latest = Math.max(0, song.end - visibleTicks());
     view = { start: room > 0 ? (left / room) * latest : 0, ticksPerPixel: view.ticksPerPixel };
+    publishView();
     requestDraw();
   }
 
@@ -222,13 +227,15 @@ function createPianoRoll(parts) {
     }
     if (!image || image.width !== width || image.height !== height) image = context.createImageData(width, height);
     const pixels = new Uint32Array(image.data.buffer);
-    const { lanes, order } = song.layout;
+    const { order } = song.layout;
     const left = Math.round(GUTTER * ratio);
     const perDevicePixel = view.ticksPerPixel / ratio;
     const first = view.start;
     const last = view.start + visibleTicks();
     const fill = (x0, y0, x1, y1, pixel) => {
-      for (let y = Math.max(0, y0); y < Math.min(height, y1); ++y) pixels.fill(pixel, y * width + Math.max(0, x0), y * width + Math.min(width, x1));
+      for (let y = Math.max(0, y0); y < Math.min(height, y1); ++y) {
+        pixels.fill(pixel, y * width + Math.max(0, x0), y * width + Math.min(width, x1));
+      }
     };
 
     fill(0, 0, width, height, colours.back);
@@ -262,7 +269,9 @@ function createPianoRoll(parts) {
     const from = firstStartingAt(start, count, first);
     // Notes that started before the window and still sound, found block by block.
     for (let block = 0; block * notesPerBlock < from; ++block) {
-      if (blockEnd[block] > first) paint(surface, song.notes, block * notesPerBlock, Math.min(from, (block + 1) * notesPerBlock));
+      if (blockEnd[block] > first) {
+        paint(surface, song.notes, block * notesPerBlock, Math.min(from, (block + 1) * notesPerBlock));
+      }
     }
     paint(surface, song.notes, from, count);
     context.putImageData(image, 0, 0);
@@ -289,9 +298,13 @@ function createPianoRoll(parts) {
     const fromBar = Math.floor(first / BAR) + 1;
     const toBar = Math.max(fromBar, Math.ceil(Math.min(last, song.end) / BAR));
     position.textContent = `Bars ${fromBar}–${toBar} of ${song.report.bars}`;
+  }
+
+  // Where the view is, for whoever reads the canvas's pixels (the browser test).
+  function publishView() {
     canvas.dataset.view = JSON.stringify({
       left: GUTTER, firstTick: view.start, ticksPerPixel: view.ticksPerPixel,
-      lanes: order.map(({ channel, low, high, top, row }) => ({ channel, low, high, top, row })),
+      lanes: song.layout.order.map(({ channel, low, high, top, row }) => ({ channel, low, high, top, row })),
     });
   }
 
@@ -416,20 +429,18 @@ function createPianoRoll(parts) {
       describe(notes, report, layout);
       figure.hidden = false;
       canvas.hidden = scroller.hidden = false;
-      parts.controls.hidden = false;
-      parts.message.hidden = true;
-      setView(0, maxTicksPerPixel());
+      controls.hidden = false;
+      message.hidden = true;
+      setView(0, maxTicksPerPixel() * Math.min(1, FIRST_VIEW_NOTES / notes.count));
     },
     // The figure with a sentence instead of a picture.
     refuse(sentence) {
       this.hide();
       figure.hidden = false;
       canvas.hidden = scroller.hidden = true;
-      parts.controls.hidden = true;
-      summary.textContent = '';
-      legend.replaceChildren();
-      parts.message.textContent = sentence;
-      parts.message.hidden = false;
+      controls.hidden = true;
+      message.textContent = sentence;
+      message.hidden = false;
     },
     hide() {
       song = null;

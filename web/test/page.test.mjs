@@ -252,6 +252,13 @@ describe('web converter in Chromium', () => {
     return p.textContent('#mml');
   }
 
+  // Where the piano roll's view is, once it shows the song (it draws in a
+  // frame after the text).
+  async function rollView(p) {
+    await p.waitForSelector('#roll-canvas[data-view]');
+    return JSON.parse(await p.getAttribute('#roll-canvas', 'data-view'));
+  }
+
   // The report table as shown: the song's lines, and per channel its figures
   // (channel, notes, macros, cut short, shared, re-struck, lengthened).
   async function shownReport(p) {
@@ -481,6 +488,18 @@ describe('web converter in Chromium', () => {
     await expectSameAsNative(page, ['-q', '100'], fixture('expressive.mid'));
     assert.ok(await page.isHidden('#opt-q-other-error'));
     assert.equal(await page.getAttribute('#opt-q-other', 'aria-invalid'), 'false');
+
+    // The voice count takes 1 to 26 the same way; 26 is the count without the option.
+    for (const bad of ['0', '27', '']) {
+      await page.fill('#opt-voices', bad);
+      assert.equal(await page.textContent('#opt-voices-error'), 'Enter a whole number from 1 to 26.', bad);
+      assert.equal(await page.textContent('#command'), commandFor(['-q', '100'], 'expressive.mid'));
+    }
+    await page.fill('#opt-voices', '4');
+    await expectSameAsNative(page, ['-q', '100', '--voices', '4'], fixture('expressive.mid'));
+    await page.fill('#opt-voices', '26');
+    await expectSameAsNative(page, ['-q', '100'], fixture('expressive.mid'));
+    assert.ok(await page.isHidden('#opt-voices-error'));
   });
 
   test('every option says what it does', async () => {
@@ -531,19 +550,23 @@ describe('web converter in Chromium', () => {
 
     // Marks: none where nothing was lost; where notes were cut short or
     // lengthened, the mark's colour shows among the lanes.
-    const markPixels = () => page.evaluate(() => {
-      const canvas = document.getElementById('roll-canvas');
-      const view = JSON.parse(canvas.dataset.view);
-      const ratio = canvas.width / canvas.clientWidth;
-      const mark = getComputedStyle(document.getElementById('roll')).getPropertyValue('--roll-mark').trim();
-      const [r, g, b] = [1, 3, 5].map((at) => parseInt(mark.slice(at, at + 2), 16));
-      const top = Math.ceil(view.lanes[0].top * ratio);
-      const left = Math.ceil(view.left * ratio);
-      const { data } = canvas.getContext('2d').getImageData(left, top, canvas.width - left, canvas.height - top);
-      let count = 0;
-      for (let i = 0; i < data.length; i += 4) if (data[i] === r && data[i + 1] === g && data[i + 2] === b) ++count;
-      return count;
-    });
+    const markPixels = async () => {
+      await rollView(page);
+      return page.evaluate(async () => {
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));  // drawn
+        const canvas = document.getElementById('roll-canvas');
+        const view = JSON.parse(canvas.dataset.view);
+        const ratio = canvas.width / canvas.clientWidth;
+        const mark = getComputedStyle(document.getElementById('roll')).getPropertyValue('--roll-mark').trim();
+        const [r, g, b] = [1, 3, 5].map((at) => parseInt(mark.slice(at, at + 2), 16));
+        const top = Math.ceil(view.lanes[0].top * ratio);
+        const left = Math.ceil(view.left * ratio);
+        const { data } = canvas.getContext('2d').getImageData(left, top, canvas.width - left, canvas.height - top);
+        let count = 0;
+        for (let i = 0; i < data.length; i += 4) if (data[i] === r && data[i + 1] === g && data[i + 2] === b) ++count;
+        return count;
+      });
+    };
     assert.equal(await markPixels(), 0);
     // crowded.mid loses notes to the voice count only, expressive.mid to quantize only.
     for (const [name, args] of [['crowded.mid', ['--voices', '2']], ['expressive.mid', ['-q', '7']]]) {
@@ -578,14 +601,17 @@ describe('web converter in Chromium', () => {
     assert.ok(tasks.every((duration) => duration <= 100), `long tasks: ${tasks.join(', ')} ms`);
 
     // The piano roll: every way of moving and zooming, each drawn before the next.
-    const view = async () => JSON.parse(await page.getAttribute('#roll-canvas', 'data-view'));
+    const view = () => rollView(page);
     const drawn = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const whole = await view();
+    // A long song opens on its start; 0 shows the whole song.
+    const opening = await view();
     await page.focus('#roll-canvas');
     for (const key of ['+', '+', 'ArrowRight', 'PageDown', '+', '+', '+', 'End', '-', 'ArrowLeft', 'PageUp', 'Home', '0']) {
       await page.keyboard.press(key);
       await drawn();
     }
+    const whole = await view();
+    assert.ok(whole.ticksPerPixel > opening.ticksPerPixel);
     const box = await page.locator('#roll-canvas').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.keyboard.down('Control');
@@ -607,6 +633,16 @@ describe('web converter in Chromium', () => {
       await page.mouse.wheel(400, 0);
       await drawn();
     }
+    // The scrollbar under the lanes moves along the song too.
+    const beforeScroll = await view();
+    await page.evaluate(() => {
+      const scroller = document.getElementById('roll-scroller');
+      scroller.scrollLeft = scroller.scrollWidth;  // to its end
+    });
+    await drawn();
+    const scrolled = await view();
+    assert.ok(scrolled.firstTick > beforeScroll.firstTick, 'the scrollbar moves the view');
+    assert.equal(scrolled.ticksPerPixel, beforeScroll.ticksPerPixel);
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
     const rollTasks = await page.evaluate(() => window.longTasks);
     t.diagnostic(`piano roll, longest main-thread task: ${longest(rollTasks)}`);
@@ -723,7 +759,7 @@ describe('web converter in Chromium', () => {
     await expectSameAsNative(p, ['-v', '-q', '48', '--voices', '2', '--retrigger'], DEMO);
 
     // The piano roll zooms and scrolls from the keyboard.
-    const view = async () => JSON.parse(await p.getAttribute('#roll-canvas', 'data-view'));
+    const view = () => rollView(p);
     const whole = await view();
     await tabTo('roll-zoom-in');
     await p.keyboard.press('Enter');
