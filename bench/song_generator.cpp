@@ -4,25 +4,15 @@
 #include <array>
 #include <initializer_list>
 
+#include "bench/smf_writer.h"
 #include "tests/support/random.h"
 
 namespace midimacro::bench {
 namespace {
 
-constexpr std::uint32_t kQuarter = 480;  // the generator thinks in these ticks
-constexpr std::uint32_t kBar = 4 * kQuarter;
-
 using test::Random;
 
-std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
-
-struct Message {
-  std::uint32_t tick = 0;
-  std::uint8_t size = 0;
-  std::array<std::uint8_t, 6> bytes{};
-};
-
-enum class Part { kPad, kBass, kLead, kArpeggio, kDrums };
+enum class Part { kPad, kBass, kLead, kArpeggio, kDrums, kRandom };
 
 constexpr std::array<Part, 8> kBand = {Part::kPad,  Part::kBass,     Part::kLead,  Part::kArpeggio,
                                        Part::kPad,  Part::kLead,     Part::kDrums, Part::kArpeggio};
@@ -34,7 +24,7 @@ constexpr std::array<int, 7> kMajorScale = {0, 2, 4, 5, 7, 9, 11};
 class TrackWriter {
  public:
   TrackWriter(Part part, int channel, std::uint64_t seed, bool bendHeavy)
-      : part_(part), channel_(channel), random_(seed), bendHeavy_(bendHeavy) {}
+      : part_(part), channel_(channel), random_(seed), bendHeavy_(bendHeavy && part != Part::kRandom) {}
 
   [[nodiscard]] const std::vector<Message>& messages() const { return messages_; }
 
@@ -43,10 +33,15 @@ class TrackWriter {
                         : part_ == Part::kBass     ? random_.pick({33, 34, 38})
                         : part_ == Part::kLead     ? random_.pick({80, 81, 56, 65, 73})
                         : part_ == Part::kArpeggio ? random_.pick({4, 5, 46, 11})
+                        : part_ == Part::kRandom   ? random_.between(0, 127)
                                                    : 0;
     program(0, number);
     // The converter's voice directive: the pad plays chords wider than this.
-    const int voices = part_ == Part::kPad ? 3 : part_ == Part::kBass ? 1 : part_ == Part::kDrums ? 0 : 2;
+    // Random parts have none, as files from elsewhere do not.
+    const int voices = part_ == Part::kPad    ? 3
+                       : part_ == Part::kBass ? 1
+                       : part_ == Part::kDrums || part_ == Part::kRandom ? 0
+                                                                         : 2;
     if (voices > 0) control(0, 55, voices);
     control(0, 101, 0);  // pitch-bend range: two semitones
     control(0, 100, 0);
@@ -65,6 +60,7 @@ class TrackWriter {
       case Part::kLead: playLead(start + kBar, root); break;
       case Part::kArpeggio: playArpeggio(start, root, bar % 4 == 3); break;
       case Part::kDrums: playDrums(start, bar % 8 == 7); break;
+      case Part::kRandom: playRandom(start); break;
     }
     if (random_.percent(2)) program(start + kBar - 1, random_.between(0, 95));
   }
@@ -77,7 +73,7 @@ class TrackWriter {
   void noteOn(std::uint32_t tick, int note, int velocity) { channelMessage(tick, 0x90, note, velocity, 3); }
   // Most keyboards send a note-on of velocity 0; some parts send real note-offs.
   void noteOff(std::uint32_t tick, int note) {
-    if (part_ == Part::kPad) {
+    if (part_ == Part::kPad || (part_ == Part::kRandom && random_.percent(50))) {
       channelMessage(tick, 0x80, note, 64, 3);
     } else {
       channelMessage(tick, 0x90, note, 0, 3);
@@ -209,11 +205,34 @@ class TrackWriter {
     }
   }
 
+  // Anything at any time: notes of any length over each other, the pedal,
+  // bends and the level controllers, every few ticks.  Under the pedal the
+  // released notes pile up far past any voice count.
+  void playRandom(std::uint32_t start) {
+    for (std::uint32_t t = late(start, 30); t < start + kBar; t = late(t, 40)) {
+      const std::uint32_t choice = random_.below(100);
+      if (choice < 55) {
+        const int note = random_.between(24, 107);
+        const int length = random_.percent(80) ? random_.between(10, 480) : random_.between(480, 3840);
+        noteOn(t, note, random_.between(1, 127));
+        noteOff(t + static_cast<std::uint32_t>(length), note);
+      } else if (choice < 70) {
+        bend(t, random_.between(-8192, 8191));
+      } else if (choice < 76) {
+        holdDown_ = !holdDown_;
+        control(t, 64, holdDown_ ? 127 : 0);
+      } else {
+        control(t, random_.pick({7, 11, 10}), random_.between(0, 127));
+      }
+    }
+  }
+
   Part part_;
   int channel_;
   Random random_;
   bool bendHeavy_;
   std::uint32_t cursor_ = 0;
+  bool holdDown_ = false;
   std::vector<Message> messages_;
 };
 
@@ -237,8 +256,7 @@ class ConductorWriter {
  private:
   void tempo(std::uint32_t tick, int bpm) {
     const auto microseconds = static_cast<std::uint32_t>(60'000'000 / bpm);
-    messages_.push_back({tick, 6, {0xFF, 0x51, 0x03, byte(static_cast<int>(microseconds >> 16)),
-                                   byte(static_cast<int>(microseconds >> 8)), byte(static_cast<int>(microseconds))}});
+    messages_.push_back(tempoMessage(tick, microseconds));
   }
 
   Random random_;
@@ -246,56 +264,15 @@ class ConductorWriter {
   std::vector<Message> messages_;
 };
 
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(byte(static_cast<int>(value >> shift)));
-}
-
-void putVlq(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  std::array<std::uint8_t, 5> groups{};
-  std::size_t n = 0;
-  do {
-    groups[n++] = byte(static_cast<int>(value & 0x7F));
-    value >>= 7;
-  } while (value != 0);
-  while (n > 1) out.push_back(byte(groups[--n] | 0x80));
-  out.push_back(groups[0]);
-}
-
-// One track chunk: the messages in time order (ties in the order they were
-// made), with running status, closed by the end-of-track meta event.
-void putTrack(std::vector<std::uint8_t>& out, std::vector<Message> messages, std::uint16_t division) {
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const Message& a, const Message& b) { return a.tick < b.tick; });
-  std::vector<std::uint8_t> data;
-  data.reserve(messages.size() * 4 + 4);
-  std::uint64_t previous = 0;
-  std::uint8_t runningStatus = 0;
-  for (const Message& message : messages) {
-    const std::uint64_t fileTick = std::uint64_t{message.tick} * division / kQuarter;
-    putVlq(data, static_cast<std::uint32_t>(fileTick - previous));
-    previous = fileTick;
-    std::size_t first = 0;
-    if (message.bytes[0] < 0xF0) {
-      if (message.bytes[0] == runningStatus) first = 1;
-      runningStatus = message.bytes[0];
-    }
-    data.insert(data.end(), message.bytes.begin() + static_cast<std::ptrdiff_t>(first),
-                message.bytes.begin() + message.size);
-  }
-  data.insert(data.end(), {0x00, 0xFF, 0x2F, 0x00});
-  out.insert(out.end(), {'M', 'T', 'r', 'k'});
-  putBigEndian(out, static_cast<std::uint32_t>(data.size()), 4);
-  out.insert(out.end(), data.begin(), data.end());
-}
-
 }  // namespace
 
 GeneratedSong generateSong(const SongSettings& settings) {
   ConductorWriter conductor(settings.seed);
   std::vector<TrackWriter> tracks;
   for (int i = 0; i < settings.channelTracks; ++i) {
-    tracks.emplace_back(kBand[static_cast<std::size_t>(i) % kBand.size()], i % 16,
-                        settings.seed * 1000 + static_cast<std::uint64_t>(i) + 1, settings.bendHeavy);
+    const Part part = settings.style == Style::kDense ? Part::kRandom : kBand[static_cast<std::size_t>(i) % kBand.size()];
+    tracks.emplace_back(part, i % 16, settings.seed * 1000 + static_cast<std::uint64_t>(i) + 1,
+                        settings.style == Style::kBendHeavy);
     tracks.back().setUp(i == 0);
   }
 
@@ -309,15 +286,32 @@ GeneratedSong generateSong(const SongSettings& settings) {
     for (TrackWriter& track : tracks) track.playBar(bar);
   }
 
-  GeneratedSong song;
-  song.eventCount = countEvents();
-  auto& out = song.bytes;
-  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
-  putBigEndian(out, static_cast<std::uint32_t>(tracks.size() + 1), 2);
-  putBigEndian(out, settings.division, 2);
-  putTrack(out, conductor.messages(), settings.division);
-  for (const TrackWriter& track : tracks) putTrack(out, track.messages(), settings.division);
-  return song;
+  std::vector<Track> file{conductor.messages()};
+  for (const TrackWriter& track : tracks) file.push_back(track.messages());
+  return {writeSmf(file, settings.division), countEvents()};
+}
+
+GeneratedSong generateFlood(Flood kind, std::size_t bytes) {
+  // With running status each event is its one-byte delta-time and its data.
+  const std::size_t eventSize = kind == Flood::kPrograms ? 2 : 3;
+  const std::uint32_t count = static_cast<std::uint32_t>(bytes / eventSize);
+  constexpr std::array<std::uint8_t, 3> kChord = {60, 64, 67};
+  Track track;
+  for (const std::uint8_t note : kChord) track.push_back({0, 3, {0x90, note, 100}});
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t tick = i + 1;
+    switch (kind) {
+      case Flood::kLoopMarkers: track.push_back({tick, 3, {0xB0, 56, 0}}); break;
+      case Flood::kPrograms: track.push_back({tick, 2, {0xC0, byte(i % 128)}}); break;
+      case Flood::kBends: {  // a slow sweep over the whole range
+        const std::uint32_t raw = (i * 64) % 0x4000;
+        track.push_back({tick, 3, {0xE0, byte(raw & 0x7F), byte(raw >> 7)}});
+        break;
+      }
+    }
+  }
+  for (const std::uint8_t note : kChord) track.push_back({count + 1, 3, {0x90, note, 0}});
+  return {writeSmf({track}, kQuarter), track.size()};
 }
 
 }  // namespace midimacro::bench

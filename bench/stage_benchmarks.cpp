@@ -50,7 +50,8 @@ const Fixture& fixture(std::int64_t events, bool bendHeavy) {
   auto found = cache.find({events, bendHeavy});
   if (found == cache.end()) {
     Fixture made;
-    made.file = generateSong({.eventCount = static_cast<std::uint64_t>(events), .bendHeavy = bendHeavy});
+    made.file = generateSong({.eventCount = static_cast<std::uint64_t>(events),
+                               .style = bendHeavy ? Style::kBendHeavy : Style::kBand});
     auto song = readSong(made.file.bytes);
     if (!song) std::abort();
     made.song = std::move(song).value();
