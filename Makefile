@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-sanitize fuzz bench compare lint-man package package-check web web-test clean
+.PHONY: all build demo test test-sanitize fuzz bench compare memory lint-man package package-check web web-test clean
 
 all: build
 
@@ -53,9 +53,15 @@ fuzz:
 bench: build
 	./$(BUILD)/bench/stage_benchmarks $(BENCH_FLAGS)
 
-# midimacro against midicsv on generated 2- and 4-million-event songs.
+# midimacro against midicsv and a bare walk of the file on 2- and
+# 4-million-event songs: generated, real music, dense random polyphony.
 compare: build
 	bench/compare.sh $(BUILD)
+
+# Peak memory per input byte on 1 MiB files of loop markers, program changes
+# and pitch bends, each run held to a time and an address-space limit.
+memory: build
+	bench/memory.sh $(BUILD)
 
 # The manual page must format without a single warning.
 lint-man: build

@@ -1,76 +1,94 @@
 #!/usr/bin/env bash
-# midimacro against midicsv, a converter of MIDI files to one text line per
-# event, on the same generated files, in one run:
-#   - the 2-million-event song: median wall time of each (hyperfine), the
-#     ratio, events per second, peak memory (/usr/bin/time -v) and peak
-#     memory per input event;
-#   - the 4-million-event song: doubling the events should at most double
-#     the time (plus 10 %);
-#   - the bend-heavy 2-million-event song converted with -b, where every bend
-#     is copied into each active sub-track: peak memory per input event.
-# Both programs write to /dev/null.  The commands take turns round by round;
+# midimacro against midicsv (a converter of MIDI files to one text line per
+# event) and against walk_midi (a bare bounded walk over every event of the
+# file, the floor), on the same files, in one run.  The songs, 2 and 4 million
+# events each:
+#   - generated: bench/make_midi's band (pads under the pedal, bass, leads with
+#     bends, arpeggios, drums, tempo changes);
+#   - real: the example songs of Debian's mma package, one after another, one
+#     track per channel (bench/make_real_song);
+#   - dense: random polyphony on 8 channels with pedal, bends and controllers
+#     (make_midi --dense);
+# and the bend-heavy generated 2M song converted with -b (midimacro only).
+# Every program writes to /dev/null.  The commands take turns round by round;
 # times are medians over the rounds, and ratios are medians of the ratios
 # within each round, so that a machine whose speed drifts skews neither.
-# Prints the table and whether each target is met; exits 1 when one is missed.
+# Peak memory comes from GNU time (-v, maximum resident set size), page faults
+# from `perf stat -e page-faults` when perf works there.
+# Prints one table and whether each target is met; exits 1 when one is missed.
 #
 # Usage: bench/compare.sh [BUILD_DIR]        (default build; `make compare`)
-# RUNS=n sets the number of timed runs per command (default 7, at least 5).
+# RUNS=n sets the number of rounds (default 7, at least 7).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
 runs=${RUNS:-7}
-((runs >= 5)) || { echo "RUNS must be at least 5" >&2; exit 2; }
+((runs >= 7)) || { echo "RUNS must be at least 7" >&2; exit 2; }
 program=$build/midimacro
 generator=$build/bench/make_midi
-for file in "$program" "$generator"; do
+realSong=$build/bench/make_real_song
+walk=$build/bench/walk_midi
+for file in "$program" "$generator" "$realSong" "$walk"; do
   [ -x "$file" ] || { echo "$file is missing: build first (make build)" >&2; exit 2; }
 done
 
-# The measuring tools are Debian packages; install them only when missing.
-missing=()
-for package in hyperfine midicsv time; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# The measuring tools and the real music are Debian packages.
+.ci/install-packages hyperfine midicsv time mma
+examples=/usr/share/doc/mma/examples
+mapfile -t exampleSongs < <(find "$examples" -name '*.mid' | LC_ALL=C sort)
+((${#exampleSongs[@]})) || { echo "no .mid files under $examples" >&2; exit 2; }
 
-# The songs are deterministic, so they are made once and kept in the build.
+# The songs are deterministic, so they are made once and kept in the build
+# until the tool that makes them is rebuilt.
 data=$build/bench-data
 mkdir -p "$data"
-song() {  # name, make_midi arguments...
-  local name=$1
-  shift
-  if [ ! -s "$data/$name.mid" ] || [ ! -s "$data/$name.events" ]; then
-    "$generator" "$@" "$data/$name.mid" > "$data/$name.events"
+song() {  # name, tool, its arguments (which write $data/name.mid)
+  local name=$1 tool=$2
+  shift 2
+  if [ ! -s "$data/$name.mid" ] || [ ! -s "$data/$name.events" ] || [ "$tool" -nt "$data/$name.mid" ]; then
+    "$tool" "$@" > "$data/$name.events"
   fi
 }
-song song2m --events 2000000 --seed 1
-song song4m --events 4000000 --seed 1
-song bends2m --events 2000000 --seed 1 --bend-heavy
+for size in 2 4; do
+  events=${size}000000
+  song "generated${size}m" "$generator" --events "$events" --seed 1 "$data/generated${size}m.mid"
+  song "real${size}m" "$realSong" --events "$events" "$data/real${size}m.mid" "${exampleSongs[@]}"
+  song "dense${size}m" "$generator" --dense --events "$events" --seed 1 "$data/dense${size}m.mid"
+done
+song bends2m "$generator" --events 2000000 --seed 1 --bend-heavy "$data/bends2m.mid"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# name|command line; the names label the table rows.
-cases=(
-  "midimacro 2M|$program $data/song2m.mid /dev/null"
-  "midicsv 2M|midicsv $data/song2m.mid /dev/null"
-  "midimacro 4M|$program $data/song4m.mid /dev/null"
-  "midicsv 4M|midicsv $data/song4m.mid /dev/null"
-  "midimacro -b bends 2M|$program -b $data/bends2m.mid /dev/null"
-)
-for entry in "${cases[@]}"; do ${entry#*|} > /dev/null; done  # warm-up: page cache, dynamic linker
+# name|song|command line; the names label the table rows and are
+# "<song> <size> <program>".
+cases=()
+for kind in generated real dense; do
+  for size in 2M 4M; do
+    file=$data/$kind${size,,}.mid
+    cases+=("$kind $size midimacro|$kind${size,,}|$program $file /dev/null"
+      "$kind $size midicsv|$kind${size,,}|midicsv $file /dev/null"
+      "$kind $size walk|$kind${size,,}|$walk $file")
+  done
+done
+cases+=("bends 2M midimacro -b|bends2m|$program -b $data/bends2m.mid /dev/null")
+nameOf() { echo "${1%%|*}"; }
+songOf() { local rest=${1#*|}; echo "${rest%%|*}"; }
+commandOf() { local rest=${1#*|}; echo "${rest#*|}"; }
+
+echo "machine: $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p'), $(free -g | awk '/^Mem:/ {print $2}') GiB"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for entry in "${cases[@]}"; do  # warm-up: page cache, dynamic linker
+  command=$(commandOf "$entry")
+  $command > /dev/null  # split on purpose
+done
 arguments=()
 for ((round = 0; round < runs; ++round)); do
-  for entry in "${cases[@]}"; do arguments+=(-n "${entry%%|*}" "${entry#*|}"); done
+  for entry in "${cases[@]}"; do arguments+=(-n "$(nameOf "$entry")" "$(commandOf "$entry")"); done
 done
-echo "timing: $runs rounds, each command once per round"
-hyperfine -N --style none --runs 1 --export-csv "$scratch/times.csv" "${arguments[@]}"
+echo "timing: $runs rounds of ${#cases[@]} commands, each command once per round"
+hyperfine -N --style none --runs 1 --export-csv "$scratch/times.csv" "${arguments[@]}" > /dev/null
 
 # round,name,seconds: the rows come in the order the commands ran.
 awk -F, -v n="${#cases[@]}" 'NR > 1 {print int((NR - 2) / n) "," $1 "," $2}' "$scratch/times.csv" \
@@ -80,55 +98,82 @@ medianTime() {  # name -> median of its runs in seconds
   awk -F, -v n="$1" '$2 == n {print $3}' "$scratch/rounds.csv" | median
 }
 # The ratio of two commands within each round, where both met the same
-# machine, and the median over the rounds.
+# machine, and the median over the rounds; empty when either is not there.
 medianRatio() {  # numerator name, denominator name
   awk -F, -v a="$1" -v b="$2" '$2 == a {x[$1] = $3} $2 == b {y[$1] = $3}
-    END {for (r in x) print x[r] / y[r]}' "$scratch/rounds.csv" | median
+    END {for (r in x) if (r in y) print x[r] / y[r]}' "$scratch/rounds.csv" | median
 }
 
-peakKilobytes() {  # command line -> maximum resident set size in KiB
-  # shellcheck disable=SC2086  # the command line is split on purpose
-  /usr/bin/time -v $1 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+perfWorks=false
+perf stat -e page-faults true > /dev/null 2>&1 && perfWorks=true
+# shellcheck disable=SC2086  # the command lines are split on purpose
+peakAndOutput() {  # command line -> "peak KiB|output bytes", from one run writing to standard output
+  local bytes
+  bytes=$(/usr/bin/time -v -o "$scratch/time" ${1% /dev/null} | wc -c)
+  echo "$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time")|$bytes"
 }
-outputBytes() {  # command line -> bytes it writes when writing to standard output
-  # shellcheck disable=SC2086
-  ${1% /dev/null} | wc -c
+# shellcheck disable=SC2086
+pageFaults() {  # command line -> page faults of one run, or - without perf
+  if $perfWorks; then
+    perf stat -x, -e page-faults -o "$scratch/perf" $1 > /dev/null
+    awk -F, '/page-faults/ {print $1}' "$scratch/perf"
+  else
+    echo -
+  fi
 }
-fileOf() { case $1 in *4M) echo song4m ;; *bends*) echo bends2m ;; *) echo song2m ;; esac; }
 
-{
-  for entry in "${cases[@]}"; do
-    name=${entry%%|*}
-    file=$(fileOf "$name")
-    median=$(medianTime "$name")
-    printf '%s|%s|%s|%s|%s|%s\n' "$name" "$(cat "$data/$file.events")" "$(stat -c %s "$data/$file.mid")" \
-      "$median" "$(peakKilobytes "${entry#*|}")" "$(outputBytes "${entry#*|}")"
-  done
-} > "$scratch/rows"
+# name|events|input bytes|median s|x midicsv|x walk|4M/2M|peak KiB|output bytes|page faults
+for entry in "${cases[@]}"; do
+  name=$(nameOf "$entry")
+  file=$(songOf "$entry")
+  read -r kind size tool _ <<< "$name"
+  versusMidicsv="" versusWalk="" growth=""
+  if [ "$tool" != midicsv ] && [ "$kind" != bends ]; then versusMidicsv=$(medianRatio "$name" "$kind $size midicsv"); fi
+  if [ "$tool" = midimacro ] && [ "$kind" != bends ]; then versusWalk=$(medianRatio "$name" "$kind $size walk"); fi
+  if [ "$size" = 4M ]; then growth=$(medianRatio "$name" "$kind 2M $tool"); fi
+  printf '%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$(cat "$data/$file.events")" "$(stat -c %s "$data/$file.mid")" \
+    "$(medianTime "$name")" "$versusMidicsv" "$versusWalk" "$growth" \
+    "$(peakAndOutput "$(commandOf "$entry")")" "$(pageFaults "$(commandOf "$entry")")"
+done > "$scratch/rows"
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+$perfWorks || echo "page faults: perf stat does not work on this machine, the column is left empty"
 
-awk -F'|' -v ratio="$(medianRatio "midimacro 2M" "midicsv 2M")" -v growth="$(medianRatio "midimacro 4M" "midimacro 2M")" \
-  -v peerGrowth="$(medianRatio "midicsv 4M" "midicsv 2M")" '
-  function mib(kib) { return kib / 1024 }
+awk -F'|' '
+  function ratio(x) { return x == "" ? "" : sprintf("%.2f", x) }
   {
-    name[NR] = $1; events[NR] = $2; bytes[NR] = $3; median[NR] = $4; peak[NR] = $5; output[NR] = $6
-    row[$1] = NR
+    name[NR] = $1; events[NR] = $2; bytes[NR] = $3; median[NR] = $4; versusMidicsv[NR] = $5; versusWalk[NR] = $6
+    growth[NR] = $7; peak[NR] = $8; output[NR] = $9; faults[NR] = $10; row[$1] = NR
   }
   END {
-    printf "\n%-22s %8s %8s %9s %9s %9s %9s %8s\n", "program and song", "events", "in MB", "out MB", "median s", \
-           "events/s", "peak MiB", "B/event"
+    printf "\n%-24s %8s %6s %7s %8s %8s %8s %6s %6s %8s %7s %9s\n", "song, size, program", "events", "in MB", "out MB",
+           "median s", "events/s", "x midicsv", "x walk", "4M/2M", "peak MiB", "B/event", "faults"
     for (i = 1; i <= NR; i++) {
-      printf "%-22s %7.2fM %8.1f %9.1f %9.3f %8.1fM %9.1f %8.1f\n", name[i], events[i] / 1e6, bytes[i] / 1e6,
-             output[i] / 1e6, median[i], events[i] / median[i] / 1e6, mib(peak[i]), peak[i] * 1024 / events[i]
+      printf "%-24s %7.2fM %6.1f %7.1f %8.3f %7.1fM %9s %6s %6s %8.1f %7.1f %9s\n", name[i], events[i] / 1e6,
+             bytes[i] / 1e6, output[i] / 1e6, median[i], events[i] / median[i] / 1e6, ratio(versusMidicsv[i]),
+             ratio(versusWalk[i]), ratio(growth[i]), peak[i] / 1024, peak[i] * 1024 / events[i], faults[i]
     }
-    ours = row["midimacro 2M"]; big = row["midimacro 4M"]; bends = row["midimacro -b bends 2M"]
-    perEvent = peak[ours] * 1024 / events[ours]
-    perEventBig = peak[big] * 1024 / events[big]
-    printf "\n"
-    printf "time of midimacro / midicsv, 2M events:    %.2f  (target at most 0.50) %s\n", ratio, ratio <= 0.5 ? "met" : "MISSED"
-    printf "time for 4M events / time for 2M events:   %.2f  (target at most 2.20) %s\n", growth, growth <= 2.2 ? "met" : "MISSED"
-    printf "the same for midicsv:                      %.2f\n", peerGrowth
-    printf "peak memory per input event, 2M events:    %.1f B (target at most 64) %s\n", perEvent, perEvent <= 64 ? "met" : "MISSED"
-    printf "peak memory per input event, 4M events:    %.1f B\n", perEventBig
-    printf "peak memory per input event, bends with -b: %.1f B\n", peak[bends] * 1024 / events[bends]
-    exit !(ratio <= 0.5 && growth <= 2.2 && perEvent <= 64)
+    printf "\ntargets for midimacro:\n"
+    missed = 0
+    target("generated 2M: time / midicsv", versusMidicsv[row["generated 2M midimacro"]], 0.50)
+    target("real 2M: time / midicsv", versusMidicsv[row["real 2M midimacro"]], 0.33)
+    target("real 2M: time / bare walk", versusWalk[row["real 2M midimacro"]], 3.0)
+    target("dense 2M: time / midicsv", versusMidicsv[row["dense 2M midimacro"]], 0.50)
+    split("generated real dense", kinds, " ")
+    for (k = 1; k <= 3; k++) target(kinds[k] ": time for 4M / time for 2M", growth[row[kinds[k] " 4M midimacro"]], 2.1)
+    for (k = 1; k <= 3; k++) {
+      for (s = 2; s <= 4; s += 2) {
+        i = row[kinds[k] " " s "M midimacro"]
+        target(kinds[k] " " s "M: peak memory per input event, B", peak[i] * 1024 / events[i], 16)
+      }
+    }
+    exit missed != 0
+  }
+  function target(what, value, most) {
+    if (value == "") {
+      printf "  %-46s not measured\n", what
+      missed++
+      return
+    }
+    printf "  %-46s %7.2f  (at most %5.2f) %s\n", what, value, most, value <= most ? "met" : "MISSED"
+    if (value > most) missed++
   }' "$scratch/rows"
