@@ -34,17 +34,23 @@ mkdir -p "$data"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# One run under the limits -> "seconds peak-KiB status"; the status is the
+# One run under the limits -> "seconds peak-KiB status", the seconds to the
+# microsecond (GNU time counts hundredths, too coarse for midicsv on these
+# files, and the wrappers cost both sides alike); the status is the
 # program's, 124 when the time ran out, 128 + n when signal n ended it (an
 # allocation refused at the address-space limit ends it with SIGABRT, 134).
 # timeout sends SIGTERM and waits for the program, so that GNU time still
 # sees the program's peak through it; SIGKILL follows only if that is ignored.
 measure() {
+  local start=$EPOCHREALTIME
   (
     ulimit -v $((limitMib * 1024))
     /usr/bin/time -f '%e %M %x' -o "$scratch/time" timeout -k 5 "$limitSeconds" "$@" > /dev/null 2>&1
   ) || true
-  awk '/^Command terminated by signal/ {signal = $NF} END {print $1, $2, signal ? 128 + signal : $3}' "$scratch/time"
+  local end=$EPOCHREALTIME
+  awk -v seconds="$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')" '
+    /^Command terminated by signal/ {signal = $NF}
+    END {print seconds, $2, signal ? 128 + signal : $3}' "$scratch/time"
 }
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
