@@ -3,6 +3,7 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+CLANG_BUILD ?= build-clang
 WEB_BUILD ?= build-web
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 110
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-sanitize fuzz bench compare memory lint-man package package-check web web-test clean
+.PHONY: all build demo test test-clang test-sanitize fuzz bench compare memory lint-man package package-check web web-test clean
 
 all: build
 
@@ -27,6 +28,13 @@ demo:
 # --no-tests=error: a machine without GoogleTest must not pass by running nothing.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The same tests built with clang, whose warnings and code generation differ
+# from GCC's.
+test-clang:
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
@@ -92,4 +100,4 @@ web-test:
 	WEB_BUILD=$(WEB_BUILD) web/test/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)
