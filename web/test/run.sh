@@ -29,7 +29,7 @@ echo "== test files"
 mkdir -p "$out/fixtures"
 "${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root" \
   "$root/web/test/make_fixtures.cpp" "$root/tests/support/midi_builder.cpp" \
-  "$root/bench/song_generator.cpp" -o "$out/make_fixtures"
+  "$root/bench/song_generator.cpp" "$root/bench/smf_writer.cpp" -o "$out/make_fixtures"
 "$out/make_fixtures" "$out/fixtures"
 
 echo "== browser test"
