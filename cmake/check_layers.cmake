@@ -1,10 +1,10 @@
 # Fails when a file includes a header of a folder that its own folder may not
 # depend on.  The folders of the program depend one way only:
-#   app -> core -> mml -> split -> midi -> base
+#   app -> core -> render -> mml -> split -> midi -> base
 # and may use any folder further down the chain.  Run with
 #   cmake -DSOURCE_DIR=<top of the tree> -P cmake/check_layers.cmake
 
-set(layers base midi split mml core app)
+set(layers base midi split mml render core app)
 set(violations "")
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")

@@ -2,26 +2,15 @@
 
 #include <bit>
 #include <cstddef>
-#include <initializer_list>
 #include <string_view>
 
+#include "base/fill.h"
 #include "core/messages.h"
 
 namespace midimacro {
 namespace {
 
 namespace m = messages::report;
-
-// The template with each "{}" replaced by the next of the values, in order.
-std::string filled(std::string_view form, std::initializer_list<std::string> values) {
-  std::string text;
-  auto value = values.begin();
-  for (std::size_t at = form.find("{}"); at != std::string_view::npos; at = form.find("{}")) {
-    text.append(form.substr(0, at)).append(*value++);
-    form.remove_prefix(at + 2);
-  }
-  return text.append(form);
-}
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 

@@ -1,13 +1,14 @@
 #pragma once
 
-// Reads a document that the writer produced back into notes, the way an MML
-// compiler hears it, so that tests can compare it with the sub-tracks it came
-// from.  Only what the writer emits is understood; anything else is an error.
+// A document read back by the library's MML reader into plain records, lines
+// and all, so that tests can compare it with the sub-tracks it came from.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "render/mml_reader.h"
 
 namespace midimacro::test {
 
@@ -30,6 +31,7 @@ struct ReadMacro {
   std::vector<HeardNote> notes;  // ties across "&" and bar lines joined
   std::uint32_t endTime = 0;     // all notes and rests added up
   std::vector<std::uint32_t> tempos;  // the "t" commands, in order
+  std::vector<MmlCommand> commands;   // every command, in order
 };
 
 struct ReadBlock {

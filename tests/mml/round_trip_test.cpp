@@ -49,14 +49,17 @@ SubTrack subTrackOf(const SplitSong& song, int channel, int subTrack) {
 //
 // One join mirrors how MML ties: a command at the very time a note ends, but
 // ahead of its note-off, is written inside the note ("c4&k5"), so when the next
-// note that is heard starts right there on the same pitch, the "&" ties the two.
-std::vector<HeardNote> subTrackNotes(const SubTrack& subTrack) {
+// note that is heard starts right there on the same pitch, the "&" ties the two
+// -- unless -v writes a velocity for the new note, which strikes it anew.
+std::vector<HeardNote> subTrackNotes(const SubTrack& subTrack, bool velocityWritten) {
   struct Sounded {
     HeardNote note;
+    std::uint8_t velocity = 0;
     bool commandAtEnd = false;  // a command split the note at the time it ended
   };
   std::vector<Sounded> sounded;
   std::optional<HeardNote> current;
+  std::uint8_t velocity = 0;
   bool commandInside = false;  // a command lay inside the current note, last at commandAt
   std::uint32_t commandAt = 0;
   for (const Command& event : subTrack) {
@@ -70,18 +73,22 @@ std::vector<HeardNote> subTrackNotes(const SubTrack& subTrack) {
     }
     if (current) {
       current->length = event.time - current->start;
-      if (current->length > 0) sounded.push_back({*current, commandInside && commandAt == event.time});
+      if (current->length > 0) sounded.push_back({*current, velocity, commandInside && commandAt == event.time});
       current.reset();
     }
     if (event.kind == CommandKind::kNoteOn) {
       current = HeardNote{event.note(), event.time, 0};
+      velocity = event.velocity();
       commandInside = false;
     }
   }
   std::vector<HeardNote> notes;
+  std::uint8_t written = 0;  // the velocity of the note that the last joined run began with
   for (std::size_t i = 0; i < sounded.size(); ++i) {
     const bool tied = i > 0 && sounded[i - 1].commandAtEnd && notes.back().pitch == sounded[i].note.pitch &&
-                      notes.back().start + notes.back().length == sounded[i].note.start;
+                      notes.back().start + notes.back().length == sounded[i].note.start &&
+                      (!velocityWritten || sounded[i].velocity == written);
+    if (!tied) written = sounded[i].velocity;
     if (tied) {
       notes.back().length += sounded[i].note.length;
     } else {
@@ -104,7 +111,7 @@ std::string describe(const ReadMacro& macro) {
 }
 
 // Empty when the macro plays exactly its sub-track; otherwise what differs.
-std::string compareMacro(const ReadMacro& macro, const SubTrack& subTrack) {
+std::string compareMacro(const ReadMacro& macro, const SubTrack& subTrack, bool velocityWritten) {
   if (subTrack.empty() || subTrack.back().kind != CommandKind::kEnd) {
     return "its sub-track does not end with the end of the song";
   }
@@ -117,7 +124,7 @@ std::string compareMacro(const ReadMacro& macro, const SubTrack& subTrack) {
     if (macro.lines[i].ticks != kBarTicks) problem << "line " << i + 1 << " spans " << macro.lines[i].ticks << "; ";
   }
   if (macro.endTime != end) problem << "ends at " << macro.endTime << ", the end marker at " << end << "; ";
-  const std::vector<HeardNote> expected = subTrackNotes(subTrack);
+  const std::vector<HeardNote> expected = subTrackNotes(subTrack, velocityWritten);
   if (macro.notes != expected) {
     problem << "\n  sub-track notes:" << describe(expected) << "\n  macro notes:    " << describe(macro.notes);
   }
@@ -132,7 +139,7 @@ std::string playLineOf(const std::vector<char>& letters) {
 
 // Empty when the block writes the slot's sub-tracks with notes, interleaved bar
 // by bar, and plays them; otherwise what differs.
-std::string compareBlock(const ReadBlock& block, const SplitSong& song, int channel) {
+std::string compareBlock(const ReadBlock& block, const SplitSong& song, int channel, bool velocityWritten) {
   const std::string where = "channel " + std::to_string(block.channel);
   std::vector<char> letters;
   for (int j = 0; j < kMaxVoices; ++j) {
@@ -148,7 +155,7 @@ std::string compareBlock(const ReadBlock& block, const SplitSong& song, int chan
     }
   }
   for (const ReadMacro& macro : block.macros) {
-    const std::string problem = compareMacro(macro, subTrackOf(song, channel, macro.letter - 'A'));
+    const std::string problem = compareMacro(macro, subTrackOf(song, channel, macro.letter - 'A'), velocityWritten);
     if (!problem.empty()) return where + ", macro " + macro.letter + ": " + problem + "\n" + describe(macro);
     if (macro.endTime != block.macros.front().endTime) {
       return where + ", macro " + macro.letter + " ends at " + std::to_string(macro.endTime) + ", macro " +
@@ -168,7 +175,7 @@ std::string compareDocument(const ReadDocument& document, const SplitSong& song,
   for (const ReadBlock& block : document.blocks) read.push_back(block.channel);
   if (read != slots) return "the channel blocks are not those of the channels with notes, in order";
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    const std::string problem = compareBlock(document.blocks[i], song, slots[i] - 1);
+    const std::string problem = compareBlock(document.blocks[i], song, slots[i] - 1, options.enableVelocity);
     if (!problem.empty()) return problem;
   }
   return {};

@@ -1,0 +1,113 @@
+#pragma once
+
+// Reads an MML document in the dialect that the writer produces, fed in
+// pieces of any size, and tells a listener what a compiler would hear: every
+// note with its time and length (ties joined), and every command with its
+// time.  It parses line by line and holds only the current line and the
+// state of the macros of the open channel block, so a document of any size
+// can be heard as it streams past.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/expected.h"
+
+namespace midimacro {
+
+inline constexpr std::uint8_t kNoVelocity = 0xFF;  // no "v" before the note
+
+// How far the numbers may go.  The converter takes note, velocity and
+// controller bytes as they come, so its documents reach note 255 (octave 21),
+// "v31", "@255", "@v255" and "@p191"; a MIDI file carries no more than 127.
+enum class MmlRange : std::uint8_t { kWriter, kMidi };
+
+struct HeardNote {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::uint8_t pitch = 0;               // note number, octave × 12 + pitch class
+  std::uint8_t velocity = kNoVelocity;  // the last "v" value
+  bool velocityWritten = false;         // a "v" stands before this note's text, since the note before
+  bool heldToEnd = false;               // tied into the macro's end ("&;"): it never ended before the song did
+
+  friend bool operator==(const HeardNote&, const HeardNote&) = default;
+};
+
+enum class MmlCommandKind : std::uint8_t {
+  kProgram,  // "@n" (the "q8%6" before the first one means nothing on its own)
+  kVolume,   // "@vn"
+  kPan,      // "@pn", 0 at the centre
+  kBend,     // "kn", -2060 to 2060
+  kTempo,    // "tn", beats per minute, 3 to 65535
+  kLoop,     // " $ "
+};
+
+// Where a command stands against a note that ends at its time: written after
+// "&", the first command came while the note still sounded; without "&", the
+// note had ended.  Later commands after the same "&" may have come either
+// way, since the text is the same.
+enum class TieRelation : std::uint8_t { kNone, kFirstAfterTie, kLaterAfterTie };
+
+struct MmlCommand {
+  std::uint32_t time = 0;
+  MmlCommandKind kind = MmlCommandKind::kProgram;
+  TieRelation tie = TieRelation::kNone;
+  std::int32_t value = 0;  // 0 for a loop point
+
+  friend bool operator==(const MmlCommand&, const MmlCommand&) = default;
+};
+
+// What a document says, in text order.  A note is told once its length is
+// known: at the next note or rest of its macro that it does not tie into, or
+// at the play line.  Channels are numbered 1 to 16 as the headers do, macros
+// 0 to 25 for A to Z.
+class MmlListener {
+ public:
+  virtual ~MmlListener() = default;
+  virtual void documentStart(bool /*reversedOctaves*/) {}
+  virtual void blockStart(int /*channel*/) {}
+  virtual void note(int /*channel*/, int /*macro*/, const HeardNote& /*note*/) {}
+  virtual void command(int /*channel*/, int /*macro*/, const MmlCommand& /*command*/) {}
+  // After the line's notes and commands; text without its line end, ticks
+  // the notes and rests on it.
+  virtual void macroLine(int /*channel*/, int /*macro*/, std::string_view /*text*/, std::uint32_t /*ticks*/) {}
+  // At the play line, for every macro of the block in letter order.
+  virtual void macroEnd(int /*channel*/, int /*macro*/, std::uint32_t /*endTime*/) {}
+  virtual void blockEnd(int /*channel*/, std::string_view /*playLine*/) {}
+};
+
+class MmlReader {
+ public:
+  explicit MmlReader(MmlListener& listener, MmlRange range = MmlRange::kWriter);
+  MmlReader(const MmlReader&) = delete;
+  MmlReader& operator=(const MmlReader&) = delete;
+  ~MmlReader();
+
+  // The next piece of the document.  A refusal names the line and column;
+  // after one, the reader is not fed again.
+  [[nodiscard]] Status feed(std::string_view text);
+  // After the last piece: a last line without a line end is read, and the
+  // document must not stop inside a channel block.
+  [[nodiscard]] Status finish();
+
+ private:
+  struct Block;
+  Status line(std::string_view text);
+  Status firstLine(std::string_view text);
+  Status header(std::string_view text, std::size_t column);
+  Status playLine(std::string_view text);
+
+  MmlListener& listener_;
+  MmlRange range_;
+  std::string partLine_;  // the current line, while it arrives in pieces
+  std::uint64_t lineNumber_ = 0;
+  bool reversed_ = false;
+  int lastChannel_ = 0;
+  std::unique_ptr<Block> open_;  // the open channel block, when there is one
+};
+
+// A whole document at once.
+[[nodiscard]] Status readMml(std::string_view text, MmlListener& listener, MmlRange range = MmlRange::kWriter);
+
+}  // namespace midimacro

@@ -1,0 +1,282 @@
+// The MML reader: what it hears in each construct of the writer's dialect,
+// the one line it refuses anything else with, and that pieces of any size
+// read as the whole text does.
+
+#include "render/mml_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "tests/mml/example_songs.h"
+#include "tests/mml/writer_fixtures.h"
+
+namespace midimacro {
+namespace {
+
+// Everything the listener is told, one line per call, so that a case reads
+// as what a compiler would hear.
+class Log final : public MmlListener {
+ public:
+  void documentStart(bool reversed) override { add(reversed ? "reversed" : "not reversed"); }
+  void blockStart(int channel) override { add("block " + std::to_string(channel)); }
+  void note(int channel, int macro, const HeardNote& note) override {
+    add(where(channel, macro) + "note " + std::to_string(note.pitch) + " at " + std::to_string(note.start) + " for " +
+        std::to_string(note.length) +
+        (note.velocity == kNoVelocity ? std::string() : " v" + std::to_string(note.velocity)) +
+        (note.velocityWritten ? " written" : "") + (note.heldToEnd ? " held to the end" : ""));
+  }
+  void command(int channel, int macro, const MmlCommand& command) override {
+    static constexpr const char* kKinds[] = {"program", "volume", "pan", "bend", "tempo", "loop"};
+    static constexpr const char* kTies[] = {"", " first after &", " later after &"};
+    add(where(channel, macro) + kKinds[static_cast<int>(command.kind)] + " " + std::to_string(command.value) +
+        " at " + std::to_string(command.time) + kTies[static_cast<int>(command.tie)]);
+  }
+  void macroLine(int channel, int macro, std::string_view text, std::uint32_t ticks) override {
+    add(where(channel, macro) + "line \"" + std::string(text) + "\" " + std::to_string(ticks));
+  }
+  void macroEnd(int channel, int macro, std::uint32_t endTime) override {
+    add(where(channel, macro) + "end " + std::to_string(endTime));
+  }
+  void blockEnd(int channel, std::string_view playLine) override {
+    add("play " + std::to_string(channel) + " " + std::string(playLine));
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  static std::string where(int channel, int macro) {
+    return std::to_string(channel) + std::string(1, static_cast<char>('A' + macro)) + " ";
+  }
+  void add(std::string line) { lines.push_back(std::move(line)); }
+};
+
+// What the body of one macro line in a one-block document is heard as,
+// leaving out the frame that every case shares.
+std::vector<std::string> heardBody(const std::string& body, bool reversed = false) {
+  Log log;
+  const std::string text = std::string("#MACRO{dynamic};") + (reversed ? "" : "#REV;") +
+                           "\n//=== Channel 2 =====================\n#A= " + body + ";\nA;\n";
+  const Status read = readMml(text, log);
+  if (!read) return {read.error()};
+  std::vector<std::string> heard;
+  for (const std::string& line : log.lines) {
+    if (line.starts_with("2A note") || line.starts_with("2A program") || line.starts_with("2A volume") ||
+        line.starts_with("2A pan") || line.starts_with("2A bend") || line.starts_with("2A tempo") ||
+        line.starts_with("2A loop") || line.starts_with("2A end")) {
+      heard.push_back(line.substr(3));
+    }
+  }
+  return heard;
+}
+
+TEST(MmlReader, HearsEachConstructOfTheDialect) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool reversed;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"notes, rests and lengths", "o5c4r8d+8.e2..", false,
+       {"note 60 at 0 for 480", "note 63 at 720 for 360", "note 64 at 1080 for 1680", "end 2760"}},
+      {"a chain of lengths", "o4g16^192^1920", false, {"note 55 at 0 for 131", "end 131"}},
+      {"a tie joins the same pitch, through commands", "o5c8&k50c8", false,
+       {"bend 50 at 240 first after &", "note 60 at 0 for 480", "end 480"}},
+      {"a velocity after a tie strikes the note again", "v9o5c8&k50v7c8", false,
+       {"bend 50 at 240 first after &", "note 60 at 0 for 240 v9 written", "note 60 at 240 for 240 v7 written",
+        "end 480"}},
+      {"a tie before another pitch ends the note", "o5c4&k-300d4", false,
+       {"bend -300 at 480 first after &", "note 60 at 0 for 480", "note 62 at 480 for 480", "end 960"}},
+      {"commands without a tie", "o5c4k5@v100d4", false,
+       {"bend 5 at 480", "volume 100 at 480", "note 60 at 0 for 480", "note 62 at 480 for 480", "end 960"}},
+      {"later commands after the same tie", "o5c4&@p-64@v100c4", false,
+       {"pan -64 at 480 first after &", "volume 100 at 480 later after &", "note 60 at 0 for 960", "end 960"}},
+      {"octave steps, and their swap without #REV;", "o5c4>c4<<c4", false,
+       {"note 60 at 0 for 480", "note 72 at 480 for 480", "note 48 at 960 for 480", "end 1440"}},
+      {"swapped", "o5c4>c4<<c4", true,
+       {"note 60 at 0 for 480", "note 48 at 480 for 480", "note 72 at 960 for 480", "end 1440"}},
+      {"velocity stays until the next", "v12o5c4c4v0d4", false,
+       {"note 60 at 0 for 480 v12 written", "note 60 at 480 for 480 v12", "note 62 at 960 for 480 v0 written",
+        "end 1440"}},
+      {"a note tied into the end of its macro", "o5c4&", false, {"note 60 at 0 for 480 held to the end", "end 480"}},
+      {"program, tempo and loop", "t132q8%6@80 $ o6e4", false,
+       {"tempo 132 at 0", "program 80 at 0", "loop 0 at 0", "note 76 at 0 for 480", "end 480"}},
+      {"the highest and lowest notes", "o10g1920o0c1920", false,
+       {"note 127 at 0 for 1", "note 0 at 1 for 1", "end 2"}},
+      {"the widest numbers", "@127@v0@p-64k-2060k2060t3t65535", false,
+       {"program 127 at 0", "volume 0 at 0", "pan -64 at 0", "bend -2060 at 0", "bend 2060 at 0", "tempo 3 at 0",
+        "tempo 65535 at 0", "end 0"}},
+      {"what the converter writes for bytes past 127", "@255@v255@p191v31o21d+1920", false,
+       {"program 255 at 0", "volume 255 at 0", "pan 191 at 0", "note 255 at 0 for 1 v31 written", "end 1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(heardBody(c.body, c.reversed), c.heard) << c.what;
+}
+
+TEST(MmlReader, TiesCarryOverBarLinesAndNotesEndAtThePlayLine) {
+  Log log;
+  ASSERT_TRUE(readMml("#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+                      "#A= o5c1&;\n#B= r1;\n#A+= c4;\n#B+= o4a4;\nA;B;\n\n",
+                      log)
+                  .ok());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "not reversed",
+                           "block 1",
+                           "1A line \"#A= o5c1&;\" 1920",
+                           "1B line \"#B= r1;\" 1920",
+                           "1A line \"#A+= c4;\" 480",
+                           "1B line \"#B+= o4a4;\" 480",
+                           "1A note 60 at 0 for 2400",
+                           "1B note 57 at 1920 for 480",
+                           "1A end 2400",
+                           "1B end 2400",
+                           "play 1 A;B;",
+                       }));
+}
+
+TEST(MmlReader, ReadsDocumentsOfEveryShape) {
+  // With -o the first header follows the directive on its line; a document
+  // without notes is the directive alone, with or without a line end.
+  for (const char* text : {"#MACRO{dynamic};#REV;\n", "#MACRO{dynamic};", "#MACRO{dynamic};\n\n",
+                           "#MACRO{dynamic};//=== Channel 16 =====================\n#A= o5c4;\nA;\n\n"}) {
+    Log log;
+    EXPECT_TRUE(readMml(text, log).ok()) << text;
+  }
+}
+
+// Each refusal is one line that says where and what, pinned to the letter.
+TEST(MmlReader, RefusesTextOutsideTheDialect) {
+  const std::string top = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+    MmlRange range = MmlRange::kWriter;
+  };
+  const Case cases[] = {
+      {"unknown command", top + "#A= o5c4x4;\nA;\n", "MML line 3, column 9: unknown command \"x\""},
+      {"length 0", top + "#A= o5c0;\nA;\n", "MML line 3, column 8: length 0 is no note length (a divisor of 1920)"},
+      {"unterminated line", top + "#A= o5c4\nA;\n", "MML line 3, column 9: macro line not ended by \";\""},
+      {"octave out of range", top + "#A= o22c4;\nA;\n", "MML line 3, column 6: octave 22 out of range (0 to 21)"},
+      {"octave out of MIDI's range", top + "#A= o11c4;\nA;\n",
+       "MML line 3, column 6: octave 11 out of range (0 to 10)", MmlRange::kMidi},
+      {"octave step past MIDI's top", top + "#A= o10c4>c4;\nA;\n",
+       "MML line 3, column 10: octave 11 out of range (0 to 10)", MmlRange::kMidi},
+      {"a line of a macro never defined", top + "#A= o5c4;\n#B+= r4;\nA;\n",
+       "MML line 4, column 1: macro B extended before it is defined"},
+      {"a play line naming a macro never defined", top + "#A= o5c4;\nA;B;\n",
+       "MML line 4, column 3: the play line must name the block's macros in order: A;"},
+      {"a play line in another order", top + "#A= o5c4;\n#B= o5e4;\nB;A;\n",
+       "MML line 5, column 1: the play line must name the block's macros in order: A;B;"},
+      {"no directive", "#A= o5c4;\n", "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
+      {"an empty document", "", "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
+      {"something else after the directive", "#MACRO{dynamic};#REV\n",
+       "MML line 1, column 17: expected \"#REV;\" or a channel header"},
+      {"a macro line outside a block", "#MACRO{dynamic};#REV;\n#A= o5c4;\n",
+       "MML line 2, column 1: text outside a channel block"},
+      {"an empty line inside a block", top + "\n#A= o5c4;\nA;\n",
+       "MML line 3, column 1: empty line inside a channel block"},
+      {"a malformed header", "#MACRO{dynamic};#REV;\n//=== Channel 1 ====\n", "MML line 2, column 1: malformed channel header"},
+      {"channel 17", "#MACRO{dynamic};#REV;\n//=== Channel 17 =====================\n",
+       "MML line 2, column 15: channel 17 out of range (1 to 16)"},
+      {"channels out of order", top + "#A= o5c4;\nA;\n//=== Channel 1 =====================\n",
+       "MML line 5, column 15: channel 1 after channel 1"},
+      {"a header inside a block", top + "#A= o5c4;\n//=== Channel 2 =====================\n",
+       "MML line 4, column 1: channel block without a play line"},
+      {"a document that stops inside a block", top + "#A= o5c4;\n",
+       "MML line 4, column 1: channel block without a play line"},
+      {"a macro defined twice", top + "#A= o5c4;\n#A= o5c4;\nA;\n", "MML line 4, column 1: macro A defined twice"},
+      {"a lower-case macro letter", top + "#a= o5c4;\nA;\n",
+       "MML line 3, column 1: expected \"#\", a macro letter A to Z, and \"= \" or \"+= \""},
+      {"a carriage return", top + "#A= o5c4\r;\nA;\n", "MML line 3, column 9: unknown byte 0x0D"},
+      {"a \";\" inside the line", top + "#A= o5c4;r4;\nA;\n",
+       "MML line 3, column 9: text after the \";\" that ends the macro line"},
+      {"a program without q8%6 spelled right", top + "#A= q8%5@3;\nA;\n", "MML line 3, column 5: expected \"q8%6\""},
+      {"a loop point without its spaces", top + "#A= o5c4 $;\nA;\n", "MML line 3, column 9: expected \" $ \""},
+      {"a command without its number", top + "#A= @;\nA;\n", "MML line 3, column 6: expected a number after \"@\""},
+      {"a note without its length", top + "#A= o5c+;\nA;\n", "MML line 3, column 9: expected a number after \"c+\""},
+      {"a chain ending in ^", top + "#A= o5c4^;\nA;\n", "MML line 3, column 10: expected a number after \"^\""},
+      {"program 256", top + "#A= @256;\nA;\n", "MML line 3, column 6: program 256 out of range (0 to 255)"},
+      {"program 128 for MIDI", top + "#A= @128;\nA;\n", "MML line 3, column 6: program 128 out of range (0 to 127)",
+       MmlRange::kMidi},
+      {"volume 256", top + "#A= @v256;\nA;\n", "MML line 3, column 7: volume 256 out of range (0 to 255)"},
+      {"volume 128 for MIDI", top + "#A= @v128;\nA;\n", "MML line 3, column 7: volume 128 out of range (0 to 127)",
+       MmlRange::kMidi},
+      {"pan 192", top + "#A= @p192;\nA;\n", "MML line 3, column 7: pan 192 out of range (-64 to 191)"},
+      {"pan 64 for MIDI", top + "#A= @p64;\nA;\n", "MML line 3, column 7: pan 64 out of range (-64 to 63)",
+       MmlRange::kMidi},
+      {"bend -2061", top + "#A= k-2061;\nA;\n", "MML line 3, column 6: bend -2061 out of range (-2060 to 2060)"},
+      {"tempo 2", top + "#A= t2;\nA;\n", "MML line 3, column 6: tempo 2 out of range (3 to 65535)"},
+      {"a huge number", top + "#A= t99999999999999999999;\nA;\n",
+       "MML line 3, column 6: tempo 10000000 out of range (3 to 65535)"},
+      {"velocity 32", top + "#A= v32;\nA;\n", "MML line 3, column 6: velocity 32 out of range (0 to 31)"},
+      {"velocity 16 for MIDI", top + "#A= v16;\nA;\n", "MML line 3, column 6: velocity 16 out of range (0 to 15)",
+       MmlRange::kMidi},
+      {"a length that divides no whole note", top + "#A= o5c7;\nA;\n",
+       "MML line 3, column 8: length 7 is no note length (a divisor of 1920)"},
+      {"a length past 1920", top + "#A= r3840;\nA;\n",
+       "MML line 3, column 6: length 3840 is no note length (a divisor of 1920)"},
+      {"a dot that leaves half a tick", top + "#A= r1920.;\nA;\n", "MML line 3, column 6: length 1920 cannot take 1 dots"},
+      {"three dots", top + "#A= r4...;\nA;\n", "MML line 3, column 6: length 4 cannot take 3 dots"},
+      {"a sharp of e", top + "#A= o5e+4;\nA;\n", "MML line 3, column 7: no sharp of \"e\""},
+      {"a note before any octave", top + "#A= c4;\nA;\n", "MML line 3, column 5: note before any octave (\"o\")"},
+      {"an octave step before any octave", top + "#A= >c4;\nA;\n",
+       "MML line 3, column 5: octave step from an unknown octave"},
+      {"a note above 255", top + "#A= o21e4;\nA;\n", "MML line 3, column 8: note 256 out of range (0 to 255)"},
+      {"a note above 127 for MIDI", top + "#A= o10g+4;\nA;\n",
+       "MML line 3, column 8: note 128 out of range (0 to 127)", MmlRange::kMidi},
+      {"a tie after a rest", top + "#A= r4&;\nA;\n", "MML line 3, column 7: tie \"&\" after no note"},
+      {"a tie after a command", top + "#A= o5c4k5&;\nA;\n", "MML line 3, column 11: tie \"&\" after no note"},
+      {"two ties", top + "#A= o5c4&&;\nA;\n", "MML line 3, column 10: second tie \"&\""},
+  };
+  for (const Case& c : cases) {
+    Log log;
+    const Status read = readMml(c.text, log, c.range);
+    ASSERT_FALSE(read.ok()) << c.what;
+    EXPECT_EQ(read.error(), c.error) << c.what;
+  }
+}
+
+TEST(MmlReader, RefusesASongPastTheLast32BitTick) {
+  // 2,236,963 whole notes reach 4,294,968,960 ticks; one fewer fits.
+  std::string chain = "r1";
+  for (int i = 1; i < 2236962; ++i) chain += "^1";
+  const std::string top = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= ";
+  Log log;
+  EXPECT_TRUE(readMml(top + chain + ";\nA;\n", log).ok());
+  const Status read = readMml(top + chain + "^1;\nA;\n", log);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "MML line 3, column 5: song longer than 4294967295 ticks");
+}
+
+// A document heard in pieces of any size, even one byte at a time, is heard
+// exactly as the whole text; so is a refusal.
+TEST(MmlReader, PiecesOfAnySizeReadAsTheWhole) {
+  const auto document = convertMidiToText(test::twoVoiceExample(), test::optionsFrom("vbo"));
+  ASSERT_TRUE(document.ok()) << document.error();
+  std::string damaged = document.value();
+  damaged.replace(damaged.rfind("f4"), 2, "f0");
+  for (const std::string& text : {document.value(), damaged}) {
+    Log whole;
+    const Status wholeRead = readMml(text, whole);
+    for (std::size_t size = 1; size <= text.size(); size += size < 20 ? 1 : 7) {
+      Log pieces;
+      MmlReader reader(pieces);
+      Status status = Done{};
+      for (std::size_t at = 0; at < text.size() && status.ok(); at += size) {
+        status = reader.feed(std::string_view(text).substr(at, size));
+      }
+      if (status.ok()) status = reader.finish();
+      ASSERT_EQ(status.ok(), wholeRead.ok()) << "pieces of " << size;
+      if (!status.ok()) {
+        EXPECT_EQ(status.error(), wholeRead.error()) << "pieces of " << size;
+      }
+      EXPECT_EQ(pieces.lines, whole.lines) << "pieces of " << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace midimacro
