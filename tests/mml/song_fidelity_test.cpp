@@ -9,101 +9,30 @@
 // of one note cuts off another, whatever the grid.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/convert.h"
-#include "fuzz/seed_songs.h"
 #include "midi/smf_reader.h"
 #include "split/quantize.h"
 #include "tests/mml/example_songs.h"
 #include "tests/mml/mml_reader.h"
-#include "tests/mml/random_song.h"
+#include "tests/mml/song_sets.h"
 #include "tests/mml/writer_fixtures.h"
 #include "tests/support/midi_builder.h"
-#include "tests/support/run_program.h"
 
 namespace midimacro {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ByteVector;
-
-const fs::path kMmaExamples = "/usr/share/doc/mma/examples";
-
-struct NamedSong {
-  std::string name;
-  ByteVector bytes;
-};
-
-ByteVector readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The MIDI files under a folder, by file name extension, in name order.
-std::vector<NamedSong> songsUnder(const fs::path& folder, const std::vector<std::string>& extensions) {
-  std::vector<fs::path> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (entry.is_regular_file() && std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) {
-      paths.push_back(entry.path());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<NamedSong> songs;
-  for (const fs::path& path : paths) songs.push_back({fs::relative(path, folder).string(), readFile(path)});
-  return songs;
-}
-
-// The files the browser test feeds to the page, made by its own generator.
-std::vector<NamedSong> webFixtureSongs() {
-  std::string pattern = (fs::temp_directory_path() / "midimacro-fixtures-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "no scratch folder";
-    return {};
-  }
-  const auto made = test::runProgram({MIDIMACRO_WEB_FIXTURES_TOOL, pattern});
-  EXPECT_EQ(made.exitStatus, 0) << made.err;
-  std::vector<NamedSong> songs = songsUnder(pattern, {".mid"});
-  // The page's stress files are left to the browser test: their documents
-  // run to megabytes and gigabytes, and their notes say nothing new here.
-  std::erase_if(songs, [](const NamedSong& song) {
-    return song.name == "benchmark.mid" || song.name == "long-rests.mid" || song.name == "endless.mid";
-  });
-  for (NamedSong& song : songs) song.name = "web fixture " + song.name;
-  std::error_code ignored;
-  fs::remove_all(pattern, ignored);
-  return songs;
-}
-
-// The example, the songs the tests and the fuzzer's seeds are built from,
-// and the web page's fixtures.
-std::vector<NamedSong> projectSongs() {
-  std::vector<NamedSong> songs{
-      {"examples/demo.mid", readFile(fs::path(MIDIMACRO_SOURCE_DIR) / "examples/demo.mid")},
-      {"two-voice example", test::twoVoiceExample()},
-      {"worked example", test::smfFile({test::workedExampleTrack(false)})},
-  };
-  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
-    songs.push_back({"random song " + std::to_string(seed), test::randomSong(seed).bytes});
-  }
-  for (const fuzz::Seed& seed : fuzz::seedSongs()) songs.push_back({"fuzz seed " + seed.name, seed.midi});
-  for (NamedSong& song : webFixtureSongs()) songs.push_back(std::move(song));
-  return songs;
-}
+using test::NamedSong;
 
 struct Hearing {
   bool converted = false;
@@ -208,7 +137,7 @@ TEST(SongFidelity, ReaderHearsTempoCommands) {
 
 TEST(SongFidelity, ProjectSongsKeepTheirNotesAndTempo) {
   Tally tally;
-  for (const NamedSong& song : projectSongs()) checkSong(song, tally);
+  for (const NamedSong& song : test::projectSongs(60)) checkSong(song, tally);
   EXPECT_TRUE(tally.problems.empty()) << tally.problems.size() << " problems:" << listed(tally.problems);
   // Enough songs were heard for the checks to mean something.
   EXPECT_GE(tally.songs, 70);
@@ -218,11 +147,11 @@ TEST(SongFidelity, ProjectSongsKeepTheirNotesAndTempo) {
 }
 
 TEST(SongFidelity, MmaExampleSongsKeepTheirNotesAndTempo) {
-  if (!fs::is_directory(kMmaExamples)) {
-    GTEST_SKIP() << "no mma example songs in " << kMmaExamples << " (Debian's mma package)";
+  if (!fs::is_directory(test::kMmaExamples)) {
+    GTEST_SKIP() << "no mma example songs in " << test::kMmaExamples << " (Debian's mma package)";
   }
-  const std::vector<NamedSong> songs = songsUnder(kMmaExamples, {".mid", ".kar"});
-  if (songs.empty()) GTEST_SKIP() << "no MIDI files under " << kMmaExamples;
+  const std::vector<NamedSong> songs = test::songsUnder(test::kMmaExamples, {".mid", ".kar"});
+  if (songs.empty()) GTEST_SKIP() << "no MIDI files under " << test::kMmaExamples;
   Tally tally;
   for (const NamedSong& song : songs) checkSong(song, tally);
   std::printf("%d mma example songs, %d with tempo events, %d with notes kept by lengthening, %d channels compared\n",

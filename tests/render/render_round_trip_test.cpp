@@ -1,0 +1,393 @@
+// MIDI -> MML -> MIDI -> MML on every song at hand, under several option sets.
+//
+// What holds on every document:
+//  1. The rendered file plays the document: each track, read back by the
+//     converter's own reader, holds exactly its macro's notes.
+//  2. Converting the rendered file again plays the same notes: per channel the
+//     second document's notes (pitch, start, length) are the first's.  The one
+//     exception is a channel where a note ends while another macro of the
+//     channel holds the same pitch: in MIDI a note-off ends every note of its
+//     pitch on its channel, so the other note ends there too (or, struck at
+//     that very time in an earlier track, is lost).  On such a channel the
+//     second document's note starts are still a part of the first's.
+//  3. Where the document allows it, converting the rendered file again gives
+//     the same document, byte for byte (whyNoFixedPoint says when not).
+//
+// The exact fixed point fails only where a rendered file cannot carry what the
+// document shows:
+//  - A note that goes on to a higher macro while a lower one's note ends at
+//    the same time: the song had the new note-on before the other note's
+//    note-off (legato order), but in a file with a track per macro the lower
+//    macro's track comes first, so the note takes the lower macro.  Likewise a
+//    note whose lower macros were not all sounding: a note of no length, which
+//    no text shows, held one of them.
+//  - Notes of no length leave no note but a rest cut in two ("r4r4"), and a
+//    macro whose notes all had no length plays nothing at all.
+//  - Same-pitch notes in two macros of a channel, as in point 2.
+//  - Commands at a time where notes end, shown after the end of a lower
+//    macro's note but inside a higher one's: the file's tracks give every
+//    event of a lower macro before any of a higher one.
+//  - -e without -l: "@v" then carries the expression, but a rendered file
+//    gives it as volume (controller 7), which only -l honours.
+//  - --voices n below the macros of a channel (controller 55 raised the count
+//    in the song), and --retrigger with same-pitch notes in two macros.
+//  A MIDI -> MML -> MIDI -> ... chain need not settle after the second round
+//  either: songs in legato order move notes to lower macros round after round.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/convert.h"
+#include "render/renderer.h"
+#include "tests/mml/mml_reader.h"
+#include "tests/mml/random_song.h"
+#include "tests/mml/song_sets.h"
+#include "tests/mml/writer_fixtures.h"
+#include "tests/render/rendered_tracks.h"
+
+namespace midimacro {
+namespace {
+
+using test::ReadBlock;
+using test::ReadDocument;
+using test::ReadMacro;
+
+using Note = std::tuple<int, std::uint32_t, std::uint32_t>;  // pitch, start, length
+
+std::uint32_t endOf(const test::HeardNote& note) { return note.start + note.length; }
+
+// Whether a note's end in one macro cuts off a same-pitch note of another:
+// one that sounds on past it, or starts right there in a lower macro (whose
+// track comes first, so the note-off follows its note-on).
+bool cutsSamePitch(const ReadBlock& block) {
+  for (std::size_t x = 0; x < block.macros.size(); ++x) {
+    for (std::size_t y = 0; y < block.macros.size(); ++y) {
+      if (x == y) continue;
+      for (const test::HeardNote& ending : block.macros[x].notes) {
+        for (const test::HeardNote& other : block.macros[y].notes) {
+          if (other.pitch != ending.pitch) continue;
+          if ((other.start < endOf(ending) && endOf(ending) < endOf(other)) ||
+              (other.start == endOf(ending) && y < x)) {
+            return true;
+          }
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool sharesPitchAtOnce(const ReadBlock& block) {
+  for (std::size_t x = 0; x < block.macros.size(); ++x) {
+    for (std::size_t y = x + 1; y < block.macros.size(); ++y) {
+      for (const test::HeardNote& a : block.macros[x].notes) {
+        for (const test::HeardNote& b : block.macros[y].notes) {
+          if (a.pitch == b.pitch && a.start <= endOf(b) && b.start <= endOf(a)) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// A rest right after a rest, on one line: a note of no length stood between.
+bool restCutInTwo(const ReadMacro& macro) {
+  for (const test::MacroLine& line : macro.lines) {
+    const std::string& text = line.text;
+    for (std::size_t at = text.find('r'); at != std::string::npos; at = text.find('r', at + 1)) {
+      std::size_t after = at + 1;
+      while (after < text.size() && (std::isdigit(static_cast<unsigned char>(text[after])) != 0 ||
+                                     text[after] == '.' || text[after] == '^')) {
+        ++after;
+      }
+      if (after < text.size() && text[after] == 'r') return true;
+    }
+  }
+  return false;
+}
+
+// Every note of a macro starts while each lower macro sounds on past its start.
+bool lowerMacrosSound(const ReadBlock& block) {
+  for (std::size_t x = 0; x < block.macros.size(); ++x) {
+    for (const test::HeardNote& note : block.macros[x].notes) {
+      for (std::size_t y = 0; y < x; ++y) {
+        const auto& lower = block.macros[y].notes;
+        if (std::none_of(lower.begin(), lower.end(), [&](const test::HeardNote& other) {
+              return other.start <= note.start && note.start < endOf(other);
+            })) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// At a time where notes end, every macro that shows a command after its note's
+// end stands before every macro that shows one inside its note; for loop
+// points across blocks, in block order.
+using Orders = std::map<std::uint32_t, std::pair<int, int>>;  // latest "after", earliest "inside"
+void noteOrders(const ReadMacro& macro, int place, Orders& orders, bool loops) {
+  for (const MmlCommand& command : macro.commands) {
+    if ((command.kind == MmlCommandKind::kLoop) != loops || command.tie == TieRelation::kLaterAfterTie) continue;
+    if (std::none_of(macro.notes.begin(), macro.notes.end(),
+                     [&](const test::HeardNote& note) { return endOf(note) == command.time; })) {
+      continue;
+    }
+    auto [slot, added] = orders.try_emplace(command.time, -1, 1 << 30);
+    if (command.tie == TieRelation::kNone) {
+      slot->second.first = std::max(slot->second.first, place);
+    } else {
+      slot->second.second = std::min(slot->second.second, place);
+    }
+  }
+}
+bool ordersHold(const Orders& orders) {
+  return std::all_of(orders.begin(), orders.end(), [](const auto& entry) {
+    return entry.second.first < entry.second.second;
+  });
+}
+
+// Empty when converting the rendered file again must give the document back
+// byte for byte; otherwise the first reason why not.
+std::string whyNoFixedPoint(const ReadDocument& document, const RunOptions& options) {
+  if (options.enableExpression && !options.enableLevelChange) return "-e without -l";
+  Orders loopOrders;
+  for (std::size_t b = 0; b < document.blocks.size(); ++b) {
+    const ReadBlock& block = document.blocks[b];
+    if (block.macros.size() > static_cast<std::size_t>(options.initialVoiceCount)) return "more macros than --voices";
+    Orders orders;
+    for (std::size_t x = 0; x < block.macros.size(); ++x) {
+      const ReadMacro& macro = block.macros[x];
+      if (macro.letter != static_cast<char>('A' + x)) return "a letter left out";
+      if (macro.notes.empty()) return "a macro of rests";
+      if (restCutInTwo(macro)) return "a rest cut in two";
+      noteOrders(macro, static_cast<int>(x), orders, false);
+      noteOrders(macro, static_cast<int>(b * 26 + x), loopOrders, true);
+    }
+    if (!lowerMacrosSound(block)) return "a note above a silent macro";
+    if (cutsSamePitch(block)) return "a same-pitch cut";
+    if (options.enableRetrigger && sharesPitchAtOnce(block)) return "--retrigger with one pitch in two macros";
+    if (!ordersHold(orders)) return "command orders";
+  }
+  if (!ordersHold(loopOrders)) return "loop point orders";
+  return {};
+}
+
+struct Tally {
+  int documents = 0;
+  int fixedPointExpected = 0;
+  int fixedPoints = 0;  // whether expected or not
+  int channels = 0;
+  int channelsWithCuts = 0;
+  std::map<std::string, int> reasons;
+  std::vector<std::string> problems;
+};
+
+std::string describe(const std::vector<Note>& notes) {
+  std::string text;
+  for (std::size_t i = 0; i < notes.size() && i < 6; ++i) {
+    const auto& [pitch, start, length] = notes[i];
+    text += " " + std::to_string(pitch) + "@" + std::to_string(start) + "+" + std::to_string(length);
+  }
+  return text;
+}
+
+// Point 1: each track's notes, paired within the track, are its macro's.  A
+// note-on without a note-off sounds to the song's end.
+std::string renderedPlaysDocument(const test::ByteVector& midi, const ReadDocument& document) {
+  const test::TrackEvents tracks = test::renderedTrackEvents(midi);
+  if (!tracks.error.empty()) return "the rendered file cannot be read: " + tracks.error;
+  std::uint32_t end = 0;
+  for (const ReadBlock& block : document.blocks) {
+    for (const ReadMacro& macro : block.macros) end = std::max(end, macro.endTime);
+  }
+  std::size_t track = 0;
+  for (const ReadBlock& block : document.blocks) {
+    for (const ReadMacro& macro : block.macros) {
+      if (track >= tracks.tracks.size()) return "fewer tracks than macros";
+      std::vector<Note> played;
+      bool sounding = false;
+      Event on;
+      for (const Event& event : tracks.tracks[track]) {
+        if (event.status != kStatusNoteOn && event.status != kStatusNoteOff) continue;
+        if (event.channel + 1 != block.channel) return "a note on another channel than its block's";
+        if (sounding) played.emplace_back(on.data1, on.time, event.time - on.time);
+        sounding = event.status == kStatusNoteOn;
+        on = event;
+      }
+      if (sounding) played.emplace_back(on.data1, on.time, end - on.time);
+      std::vector<Note> written;
+      for (const test::HeardNote& note : macro.notes) written.emplace_back(note.pitch, note.start, note.length);
+      if (played != written) {
+        return "channel " + std::to_string(block.channel) + " macro " + macro.letter + " plays" + describe(played) +
+               " for" + describe(written);
+      }
+      ++track;
+    }
+  }
+  return {};
+}
+
+std::map<int, std::vector<Note>> notesPerChannel(const ReadDocument& document) {
+  std::map<int, std::vector<Note>> notes;
+  for (const ReadBlock& block : document.blocks) {
+    for (const ReadMacro& macro : block.macros) {
+      for (const test::HeardNote& note : macro.notes) notes[block.channel].emplace_back(note.pitch, note.start, note.length);
+    }
+    std::sort(notes[block.channel].begin(), notes[block.channel].end());
+  }
+  return notes;
+}
+
+// Point 2: the same notes per channel; on a channel with a same-pitch cut, no
+// note start that the first document lacks.
+std::string sameNotes(const ReadDocument& first, const ReadDocument& second, Tally& tally) {
+  const auto before = notesPerChannel(first);
+  auto after = notesPerChannel(second);
+  for (const ReadBlock& block : first.blocks) {
+    ++tally.channels;
+    const std::vector<Note>& was = before.at(block.channel);
+    const std::vector<Note>& is = after[block.channel];
+    if (!cutsSamePitch(block)) {
+      if (is != was) {
+        return "channel " + std::to_string(block.channel) + " plays" + describe(is) + " for" + describe(was);
+      }
+      continue;
+    }
+    ++tally.channelsWithCuts;
+    std::multiset<std::pair<int, std::uint32_t>> starts;
+    for (const auto& [pitch, start, length] : was) starts.emplace(pitch, start);
+    for (const auto& [pitch, start, length] : is) {
+      const auto found = starts.find({pitch, start});
+      if (found == starts.end()) {
+        return "channel " + std::to_string(block.channel) + " gains a note " + std::to_string(pitch) + "@" +
+               std::to_string(start);
+      }
+      starts.erase(found);
+    }
+  }
+  for (const auto& [channel, notes] : after) {
+    if (before.count(channel) == 0 && !notes.empty()) return "a new channel " + std::to_string(channel);
+  }
+  return {};
+}
+
+void roundTrip(const std::string& name, const test::ByteVector& song, const RunOptions& options, Tally& tally) {
+  const auto first = convertMidiToText(song, options);
+  if (!first) return;  // a damaged fixture: the reader's message is tested elsewhere
+  ++tally.documents;
+  const auto problem = [&](const std::string& what) { tally.problems.push_back(name + ": " + what); };
+  const test::ReadResult read = test::readMmlDocument(first.value());
+  if (!read.ok()) return problem("unreadable MML: " + read.error);
+  const auto midi = renderMml(first.value());
+  if (!midi) return problem("not rendered: " + midi.error());
+  if (const std::string played = renderedPlaysDocument(midi.value(), read.document); !played.empty()) {
+    return problem(played);
+  }
+  const auto second = convertMidiToText(midi.value(), options);
+  if (!second) return problem("the rendered file is refused: " + second.error());
+  const test::ReadResult reread = test::readMmlDocument(second.value());
+  if (!reread.ok()) return problem("unreadable second MML: " + reread.error);
+  if (const std::string notes = sameNotes(read.document, reread.document, tally); !notes.empty()) {
+    return problem(notes);
+  }
+  const bool same = second.value() == first.value();
+  tally.fixedPoints += same ? 1 : 0;
+  const std::string reason = whyNoFixedPoint(read.document, options);
+  if (!reason.empty()) {
+    ++tally.reasons[reason];
+    return;
+  }
+  ++tally.fixedPointExpected;
+  if (!same) {
+    std::size_t at = 0;
+    while (at < first.value().size() && first.value()[at] == second.value()[at]) ++at;
+    const std::size_t line = first.value().rfind('\n', at) + 1;
+    problem("not the same document from line \"" + first.value().substr(line, first.value().find('\n', at) - line) +
+            "\"");
+  }
+}
+
+// The option sets every song is tried with; the random songs bring their own.
+const char* const kOptionSets[] = {"",          "-v",         "-b -v -l -p",        "-o -q 16",
+                                   "-e -l -h",  "--voices 3", "--retrigger -q 8",   "-e"};
+
+std::string summary(const Tally& tally) {
+  std::string text = std::to_string(tally.documents) + " documents, " + std::to_string(tally.fixedPoints) +
+                     " fixed points (" + std::to_string(tally.fixedPointExpected) + " expected); " +
+                     std::to_string(tally.channels) + " channels, " + std::to_string(tally.channelsWithCuts) +
+                     " with same-pitch cuts; no fixed point expected:";
+  for (const auto& [reason, count] : tally.reasons) text += " " + reason + " " + std::to_string(count) + ";";
+  return text;
+}
+
+std::string listed(const std::vector<std::string>& problems) {
+  std::string text;
+  for (std::size_t i = 0; i < problems.size() && i < 20; ++i) text += "\n  " + problems[i];
+  return text;
+}
+
+TEST(RenderRoundTrip, ProjectSongsUnderEveryOptionSet) {
+  Tally tally;
+  for (const test::NamedSong& song : test::projectSongs(0)) {
+    for (const char* options : kOptionSets) {
+      roundTrip(song.name + " " + options, song.bytes, test::commandLineOptions(options), tally);
+    }
+  }
+  std::printf("%s\n", summary(tally).c_str());
+  EXPECT_TRUE(tally.problems.empty()) << tally.problems.size() << " problems:" << listed(tally.problems);
+  EXPECT_GE(tally.documents, 100);
+  EXPECT_GE(tally.fixedPointExpected, tally.documents / 2);
+}
+
+TEST(RenderRoundTrip, GeneratedSongsWithTheirOptions) {
+  Tally tally;
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    const test::RandomSong song = test::randomSong(seed);
+    roundTrip("random song " + std::to_string(seed) + " \"" + song.optionText + "\"", song.bytes, song.options, tally);
+  }
+  std::printf("%s\n", summary(tally).c_str());
+  EXPECT_TRUE(tally.problems.empty()) << tally.problems.size() << " problems:" << listed(tally.problems);
+  EXPECT_EQ(tally.documents, 300);
+  EXPECT_GE(tally.fixedPointExpected, 90);
+  EXPECT_GE(tally.channelsWithCuts, 30);  // the exception of point 2 is met, not only excused
+}
+
+// The demo is the song a newcomer renders first: it comes back as it was.
+TEST(RenderRoundTrip, DemoIsAFixedPoint) {
+  const test::ByteVector demo = test::readFile(std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid");
+  for (const char* options : kOptionSets) {
+    Tally tally;
+    roundTrip(std::string("demo ") + options, demo, test::commandLineOptions(options), tally);
+    EXPECT_TRUE(tally.problems.empty()) << listed(tally.problems);
+    EXPECT_EQ(tally.fixedPoints, 1) << options;
+  }
+}
+
+TEST(RenderRoundTrip, MmaExampleSongs) {
+  if (!std::filesystem::is_directory(test::kMmaExamples)) {
+    GTEST_SKIP() << "no mma example songs in " << test::kMmaExamples << " (Debian's mma package)";
+  }
+  Tally tally;
+  for (const test::NamedSong& song : test::songsUnder(test::kMmaExamples, {".mid", ".kar"})) {
+    for (const char* options : kOptionSets) {
+      roundTrip(song.name + " " + options, song.bytes, test::commandLineOptions(options), tally);
+    }
+  }
+  std::printf("mma example songs: %s\n", summary(tally).c_str());
+  EXPECT_TRUE(tally.problems.empty()) << tally.problems.size() << " problems:" << listed(tally.problems);
+  EXPECT_GE(tally.fixedPointExpected, tally.documents / 4);
+}
+
+}  // namespace
+}  // namespace midimacro
