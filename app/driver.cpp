@@ -99,8 +99,12 @@ int runDriver(int argc, char** argv) {
   // The song holds all that is needed from here on; the file's bytes go
   // before the split output grows, so that the two never peak together.
   std::vector<std::uint8_t>().swap(input.value().bytes);
-  TextOut out(target);
-  const ConversionReport report = convertSong(std::move(song).value(), commandLine.value().options, out);
+  // --report hears the document back as it streams out, keeping none of it.
+  const bool showReport = commandLine.value().showReport;
+  ListeningSink listener(target);
+  TextOut out(showReport ? static_cast<TextSink&>(listener) : target);
+  ConversionReport report =
+      convertSong(std::move(song).value(), commandLine.value().options, out, showReport ? &listener : nullptr);
   out.put('\n');
   (void)out.flush();  // the target keeps its first failure, which finish reports
   const Status delivered = target.finish();
@@ -109,7 +113,8 @@ int runDriver(int argc, char** argv) {
     printLine(delivered.error());
     return kExitFailed;
   }
-  if (commandLine.value().showReport) {
+  if (showReport) {
+    addHearing(report, listener.finish());
     const std::string text = reportText(report);
     std::fwrite(text.data(), 1, text.size(), stderr);
   }

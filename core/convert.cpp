@@ -24,16 +24,18 @@ Conversion splitSong(Song song, const RunOptions& options) {
   return Conversion{std::move(split), std::move(report)};
 }
 
-ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out) {
+ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out, ListeningSink* listener) {
+  if (listener != nullptr) listener->expect(song, hearingOptionsOf(options));
   Conversion conversion = splitSong(std::move(song), options);
   writeDocument(conversion.split, writerOptionsOf(options), out);
   return std::move(conversion.report);
 }
 
-Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out) {
+Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out,
+                                       ListeningSink* listener) {
   auto song = readSong(midi);
   if (!song) return Failure{song.error()};
-  return convertSong(std::move(song).value(), options, out);
+  return convertSong(std::move(song).value(), options, out, listener);
 }
 
 Expected<std::string> convertMidiToText(Bytes midi, const RunOptions& options) {

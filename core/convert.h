@@ -12,6 +12,7 @@
 #include "midi/byte_reader.h"
 #include "midi/event.h"
 #include "mml/text_out.h"
+#include "render/fidelity.h"
 #include "split/split_song.h"
 
 namespace midimacro {
@@ -26,14 +27,18 @@ struct Conversion {
 // that a caller who moves it in has it freed before the split output grows.
 [[nodiscard]] Conversion splitSong(Song song, const RunOptions& options);
 
-// Streams the document of a song into out.
-[[nodiscard]] ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out);
+// Streams the document of a song into out.  A listener (out's sink, or one on
+// the way to it) is told the song's notes before the document is written, so
+// that it can hear what the document keeps of them.
+[[nodiscard]] ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out,
+                                           ListeningSink* listener = nullptr);
 
 // Reads the file and streams its document into out.  Nothing is written
 // before the whole song has been read and routed, so a failed read leaves
 // out untouched.  The document ends with its last line end; the command line
-// adds one more.
-[[nodiscard]] Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out);
+// adds one more.  A listener hears the document as convertSong says.
+[[nodiscard]] Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out,
+                                                     ListeningSink* listener = nullptr);
 
 // The same, collected into a string.
 [[nodiscard]] Expected<std::string> convertMidiToText(Bytes midi, const RunOptions& options);

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-// The lines of --report; each "{}" takes a number.
+// The lines of --report; each "{}" takes a number, or a reason.
 namespace midimacro::messages::report {
 
 inline constexpr std::string_view kPrefix = "report: ";
@@ -17,5 +17,9 @@ inline constexpr std::string_view kSmpte =
 inline constexpr std::string_view kDropFrameRate = "29.97";
 inline constexpr std::string_view kChannel =
     "channel {}: {} notes, {} macros; cut short {}, shared {}, re-struck {}, lengthened {}";
+// What the document plays of the channel's notes, heard back from it.
+inline constexpr std::string_view kChannelHeard =
+    "channel {}: kept {} of {} note starts ({} %), moved {}, cut short {}, lost {}";
+inline constexpr std::string_view kNotHeard = "the document could not be heard back: {}";
 
 }  // namespace midimacro::messages::report

@@ -14,6 +14,14 @@ namespace m = messages::report;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
+// part of whole in per cent with one decimal, rounded down, so that 100.0
+// means every one; computed in integers, whatever the platform's floating
+// point.  Of nothing, nothing is missing: 100.0.
+std::string perCent(std::uint64_t part, std::uint64_t whole) {
+  const std::uint64_t tenths = whole == 0 ? 1000 : part * 1000 / whole;
+  return number(tenths / 10) + "." + number(tenths % 10);
+}
+
 }  // namespace
 
 ConversionReport reportConversion(const SplitSong& song,
@@ -33,7 +41,8 @@ ConversionReport reportConversion(const SplitSong& song,
                                             .stolen = channel.figures.stolen,
                                             .shared = channel.figures.shared,
                                             .restruck = channel.figures.restruck,
-                                            .lengthened = lengthened[static_cast<std::size_t>(index)]});
+                                            .lengthened = lengthened[static_cast<std::size_t>(index)],
+                                            .fidelity = {}});
     if (index == song.tempoChannel) report.tempoWritten = report.tempoEvents != 0;
   }
   return report;
@@ -61,8 +70,30 @@ std::string reportText(const ConversionReport& report) {
     text += filled(m::kChannel, {number(static_cast<std::uint64_t>(c.channel)), number(c.notes), number(c.macros),
                                  number(c.stolen), number(c.shared), number(c.restruck), number(c.lengthened)});
     text += '\n';
+    if (!report.heard || !report.unheard.empty()) continue;
+    const ChannelFidelity& f = c.fidelity;
+    text.append(m::kPrefix);
+    text += filled(m::kChannelHeard, {number(static_cast<std::uint64_t>(c.channel)), number(f.kept), number(f.notes),
+                                      perCent(f.kept, f.notes), number(f.moved), number(f.cutShort), number(f.lost)});
+    text += '\n';
+  }
+  if (report.heard && !report.unheard.empty()) {
+    text.append(m::kPrefix);
+    text += filled(m::kNotHeard, {report.unheard});
+    text += '\n';
   }
   return text;
+}
+
+void addHearing(ConversionReport& report, const Expected<Fidelity>& heard) {
+  report.heard = true;
+  if (!heard) {
+    report.unheard = heard.error();
+    return;
+  }
+  for (ChannelReport& channel : report.channels) {
+    channel.fidelity = heard.value()[static_cast<std::size_t>(channel.channel - 1)];
+  }
 }
 
 }  // namespace midimacro

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.h"
 #include "midi/event.h"
+#include "render/fidelity.h"
 #include "split/split_song.h"
 
 namespace midimacro {
@@ -22,6 +24,7 @@ struct ChannelReport {
   std::uint64_t shared = 0;
   std::uint64_t restruck = 0;
   std::uint64_t lengthened = 0;
+  ChannelFidelity fidelity;  // what the document plays of the channel's notes, once heard back
 
   friend bool operator==(const ChannelReport&, const ChannelReport&) = default;
 };
@@ -33,9 +36,15 @@ struct ConversionReport {
   bool tempoWritten = false;  // a tempo event reached a channel block
   std::optional<SmpteDivision> smpte;
   std::vector<ChannelReport> channels;  // every channel with notes, in order
+  bool heard = false;                   // the document was heard back, so the channels' fidelity is known
+  std::string unheard;                  // or why it could not be
 
   friend bool operator==(const ConversionReport&, const ConversionReport&) = default;
 };
+
+// Adds what hearing the document back found: each channel's fidelity, or the
+// reason it could not be heard.
+void addHearing(ConversionReport& report, const Expected<Fidelity>& heard);
 
 // The figures of a split song; lengthened counts, per channel, the notes that
 // quantizing kept one grid step long.
@@ -44,7 +53,8 @@ struct ConversionReport {
                                                 const std::optional<SmpteDivision>& smpte);
 
 // One line for the song, one for an SMPTE division, one per channel with
-// notes; each line ends with a line end.
+// notes and, once the document was heard back, one more per channel (or the
+// one line that says why it could not be); each line ends with a line end.
 [[nodiscard]] std::string reportText(const ConversionReport& report);
 
 }  // namespace midimacro

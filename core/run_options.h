@@ -4,6 +4,7 @@
 
 #include "midi/event.h"
 #include "mml/bar_writer.h"
+#include "render/fidelity.h"
 #include "split/split_song.h"
 #include "split/splitter.h"
 
@@ -39,6 +40,12 @@ struct RunOptions {
 
 [[nodiscard]] inline WriterOptions writerOptionsOf(const RunOptions& options) {
   return WriterOptions{.enableVelocity = options.enableVelocity, .reverseOctaveShift = options.reverseOctaveShift};
+}
+
+[[nodiscard]] inline HearingOptions hearingOptionsOf(const RunOptions& options) {
+  return HearingOptions{.hold = options.enableHold,
+                        .retrigger = options.enableRetrigger,
+                        .quantizeStep = options.enableQuantize ? static_cast<std::uint32_t>(options.quantizeStep) : 0};
 }
 
 }  // namespace midimacro

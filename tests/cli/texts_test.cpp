@@ -99,12 +99,14 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        255},
       {"report of a song with notes", {kBinary, "--report", "-q", "16", song, "/dev/null"}, "",
        "report: 1 bars; tempo: 0 events\n"
-       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n",
+       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
        0},
       {"report of a song counted in frames", {kBinary, "--report", smpte, "/dev/null"}, "",
        "report: 1 bars; tempo: 1 events, written in channel 4\n"
        "report: SMPTE time: 25 frames per second, 40 ticks per frame, read at 960 ticks per second\n"
-       "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n",
+       "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 4: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
        0},
       {"report of tempo without notes", {kBinary, "--report", tempoOnly, "/dev/null"}, "",
        "report: 2 bars; tempo: 1 events, not written (no channel has notes)\n", 0},

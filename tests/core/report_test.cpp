@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "render/fidelity.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro {
@@ -30,33 +31,66 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
         .tempoChannel = 2,
         .tempoWritten = true,
         .smpte = SmpteDivision{25, 40},
-        .channels = {{1, 120, 3, 4, 0, 2, 0}, {10, 346, 4, 0, 7, 0, 346}}},
+        .channels = {{1, 120, 3, 4, 0, 2, 0, {}}, {10, 346, 4, 0, 7, 0, 346, {}}},
+        .heard = false,
+        .unheard = {}},
        "report: 42 bars; tempo: 3 events, written in channel 2\n"
        "report: SMPTE time: 25 frames per second, 40 ticks per frame, read at 960 ticks per second\n"
        "report: channel 1: 120 notes, 3 macros; cut short 4, shared 0, re-struck 2, lengthened 0\n"
        "report: channel 10: 346 notes, 4 macros; cut short 0, shared 7, re-struck 0, lengthened 346\n"},
       {"tempo without a channel to carry it",
-       {.bars = 1, .tempoEvents = 2, .tempoChannel = 1, .tempoWritten = false, .smpte = {}, .channels = {}},
+       {.bars = 1, .tempoEvents = 2, .tempoChannel = 1, .tempoWritten = false, .smpte = {}, .channels = {},
+        .heard = false, .unheard = {}},
        "report: 1 bars; tempo: 2 events, not written (no channel has notes)\n"},
       {"no tempo at all",
        {.bars = 0, .tempoEvents = 0, .tempoChannel = 1, .tempoWritten = false, .smpte = {},
-        .channels = {{16, 1, 1, 0, 0, 0, 0}}},
+        .channels = {{16, 1, 1, 0, 0, 0, 0, {}}}, .heard = false, .unheard = {}},
        "report: 0 bars; tempo: 0 events\n"
        "report: channel 16: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"},
       {"29 frames stand for 29.97",
        {.bars = 7, .tempoEvents = 1, .tempoChannel = 3, .tempoWritten = true, .smpte = SmpteDivision{29, 100},
-        .channels = {}},
+        .channels = {}, .heard = false, .unheard = {}},
        "report: 7 bars; tempo: 1 events, written in channel 3\n"
        "report: SMPTE time: 29.97 frames per second, 100 ticks per frame, read at 960 ticks per second\n"},
+      // Per cent with one decimal, rounded down: 100.0 only when every note is kept.
+      {"heard back: a line per channel after its figures",
+       {.bars = 3, .tempoEvents = 0, .tempoChannel = 1, .tempoWritten = false, .smpte = {},
+        .channels = {{1, 120, 3, 2, 0, 0, 0, {.notes = 120, .kept = 118, .moved = 0, .cutShort = 2, .lost = 0}},
+                     {2, 3, 1, 0, 0, 0, 0, {.notes = 3, .kept = 2, .moved = 0, .cutShort = 0, .lost = 1}},
+                     {3, 9, 1, 0, 0, 0, 0, {.notes = 9999, .kept = 9998, .moved = 1, .cutShort = 0, .lost = 0}},
+                     {4, 1, 1, 0, 0, 0, 0, {}}},
+        .heard = true, .unheard = {}},
+       "report: 3 bars; tempo: 0 events\n"
+       "report: channel 1: 120 notes, 3 macros; cut short 2, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 118 of 120 note starts (98.3 %), moved 0, cut short 2, lost 0\n"
+       "report: channel 2: 3 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 2: kept 2 of 3 note starts (66.6 %), moved 0, cut short 0, lost 1\n"
+       "report: channel 3: 9 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 3: kept 9998 of 9999 note starts (99.9 %), moved 1, cut short 0, lost 0\n"
+       "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 4: kept 0 of 0 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
+      // The reader takes all that the writer writes; should it still refuse, the
+      // report says why instead of giving figures.
+      {"a document that could not be heard back says why, once",
+       {.bars = 1, .tempoEvents = 0, .tempoChannel = 1, .tempoWritten = false, .smpte = {},
+        .channels = {{1, 1, 1, 0, 0, 0, 0, {}}}, .heard = true,
+        .unheard = "MML line 3, column 5: note 256 out of range (0 to 255)"},
+       "report: 1 bars; tempo: 0 events\n"
+       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: the document could not be heard back: MML line 3, column 5: note 256 out of range (0 to 255)\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(reportText(c.report), c.text) << c.what;
 }
 
+// The report as --report prints it: the document heard back as it streams.
 std::string reportFor(const ByteVector& midi, const RunOptions& options = {}) {
   StringSink sink;
-  TextOut out(sink);
-  const auto converted = convertMidi(midi, options, out);
+  ListeningSink listener(sink);
+  TextOut out(listener);
+  auto converted = convertMidi(midi, options, out, &listener);
   if (!converted) return std::string(converted.error());
+  (void)out.flush();  // a string sink never fails
+  addHearing(converted.value(), listener.finish());
   return reportText(converted.value());
 }
 
@@ -98,31 +132,71 @@ TEST(Report, FiguresOfSmallSongs) {
        {},
        "report: 2 bars; tempo: 2 events, written in channel 2\n"
        "report: channel 2: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
-       "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"},
+       "report: channel 2: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"
+       "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 4: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
       {"tempo and no notes, ending a little past the first bar",
        test::smfFile({TrackBuilder().tempo(0, 500000).program(0, 0, 5).control(1921, 0, 7, 100)}),
        {},
        "report: 2 bars; tempo: 1 events, not written (no channel has notes)\n"},
       {"a song of exactly one bar without tempo", test::smfFile({note(0, 1920)}), {},
        "report: 1 bars; tempo: 0 events\n"
-       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"},
+       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
       {"nothing at all", test::smfFile({TrackBuilder()}), {}, "report: 0 bars; tempo: 0 events\n"},
       {"SMPTE time, one second is half a bar",
        test::smfFile({TrackBuilder().tempo(0, 1000000).noteOn(0, 5, 60, 100).noteOff(1000, 5, 60)}, 0xE728),
        {},
        "report: 1 bars; tempo: 1 events, written in channel 6\n"
        "report: SMPTE time: 25 frames per second, 40 ticks per frame, read at 960 ticks per second\n"
-       "report: channel 6: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"},
+       "report: channel 6: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 6: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
+      // Heard back: without --retrigger the first 60 sounds on to the note-off
+      // of 60, so the document cuts it short, as it cuts 64 and 67; the drum
+      // hit, lengthened to one step, starts where it did.
       {"every loss, two voices and -q 16", everyLoss(), twoVoicesQuantized,
        "report: 2 bars; tempo: 0 events\n"
        "report: channel 1: 5 notes, 2 macros; cut short 2, shared 1, re-struck 1, lengthened 0\n"
-       "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"},
+       "report: channel 1: kept 2 of 5 note starts (40.0 %), moved 0, cut short 3, lost 0\n"
+       "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"
+       "report: channel 10: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
       {"the same with --retrigger: the re-strike ends the held 60 instead of cutting it short",
        everyLoss(), RunOptions{.enableQuantize = true, .quantizeStep = 120, .initialVoiceCount = 2,
                                .enableRetrigger = true},
        "report: 2 bars; tempo: 0 events\n"
        "report: channel 1: 5 notes, 2 macros; cut short 1, shared 1, re-struck 1, lengthened 0\n"
-       "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"},
+       "report: channel 1: kept 3 of 5 note starts (60.0 %), moved 0, cut short 2, lost 0\n"
+       "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"
+       "report: channel 10: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
+      {"one voice for two notes struck together: the one stolen at once is lost; a note of no length in the "
+       "song is no note",
+       test::smfFile({TrackBuilder()
+                          .noteOn(0, 0, 60, 100)
+                          .noteOn(0, 0, 64, 100)
+                          .noteOff(480, 0, 60)
+                          .noteOff(0, 0, 64)
+                          .noteOn(0, 0, 72, 100)
+                          .noteOff(0, 0, 72)}),
+       RunOptions{.initialVoiceCount = 1},
+       "report: 1 bars; tempo: 0 events\n"
+       "report: channel 1: 3 notes, 1 macros; cut short 1, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 1 of 2 note starts (50.0 %), moved 0, cut short 0, lost 1\n"},
+      {"-q 4 moves a note to its grid point",
+       test::smfFile({TrackBuilder().noteOn(100, 0, 60, 100).noteOff(480, 0, 60)}),
+       RunOptions{.enableQuantize = true, .quantizeStep = 480},
+       "report: 1 bars; tempo: 0 events\n"
+       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 0 of 1 note starts (0.0 %), moved 1, cut short 0, lost 0\n"},
+      {"the hold pedal lengthens a note for the player and the document alike",
+       test::smfFile({TrackBuilder()
+                          .control(0, 0, 64, 127)
+                          .noteOn(0, 0, 60, 100)
+                          .noteOff(240, 0, 60)
+                          .control(720, 0, 64, 0)}),
+       {},
+       "report: 1 bars; tempo: 0 events\n"
+       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(reportFor(c.midi, c.options), c.text) << c.what;
 }
