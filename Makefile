@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-clang test-sanitize fuzz bench compare memory lint-man package package-check web web-test clean
+.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare memory lint-man package package-check web web-test clean
 
 all: build
 
@@ -55,6 +55,19 @@ fuzz:
 	./$(FUZZ_BUILD)/fuzz/midimacro_fuzzer $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds fuzz/regressions \
 		-dict=fuzz/midi.dict -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
 		-max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/artifacts/ -print_final_stats=1
+
+# The MML fuzz target in the same build, for FUZZ_SECONDS: any text through
+# the renderer, starting from the documents of the seed songs and the example
+# and from every saved finding; it keeps what it learns in
+# $(FUZZ_BUILD)/mml-corpus.
+fuzz-mml:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_TESTS=OFF -DMIDIMACRO_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target midimacro_mml_fuzzer make_mml_seeds
+	./$(FUZZ_BUILD)/fuzz/make_mml_seeds $(FUZZ_BUILD)/mml-seeds examples/demo.mid
+	mkdir -p $(FUZZ_BUILD)/mml-corpus $(FUZZ_BUILD)/mml-artifacts
+	./$(FUZZ_BUILD)/fuzz/midimacro_mml_fuzzer $(FUZZ_BUILD)/mml-corpus $(FUZZ_BUILD)/mml-seeds fuzz/mml_regressions \
+		-dict=fuzz/mml.dict -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+		-max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/mml-artifacts/ -print_final_stats=1
 
 # The stage microbenchmarks (Google Benchmark, libbenchmark-dev): reading,
 # conversion pass and document writing over 10k, 100k and 1M events.

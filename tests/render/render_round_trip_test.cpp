@@ -52,39 +52,17 @@
 #include "tests/mml/random_song.h"
 #include "tests/mml/song_sets.h"
 #include "tests/mml/writer_fixtures.h"
-#include "tests/render/rendered_tracks.h"
+#include "tests/render/round_trip_checks.h"
 
 namespace midimacro {
 namespace {
 
+using test::cutsSamePitch;
 using test::ReadBlock;
 using test::ReadDocument;
 using test::ReadMacro;
 
-using Note = std::tuple<int, std::uint32_t, std::uint32_t>;  // pitch, start, length
-
 std::uint32_t endOf(const test::HeardNote& note) { return note.start + note.length; }
-
-// Whether a note's end in one macro cuts off a same-pitch note of another:
-// one that sounds on past it, or starts right there in a lower macro (whose
-// track comes first, so the note-off follows its note-on).
-bool cutsSamePitch(const ReadBlock& block) {
-  for (std::size_t x = 0; x < block.macros.size(); ++x) {
-    for (std::size_t y = 0; y < block.macros.size(); ++y) {
-      if (x == y) continue;
-      for (const test::HeardNote& ending : block.macros[x].notes) {
-        for (const test::HeardNote& other : block.macros[y].notes) {
-          if (other.pitch != ending.pitch) continue;
-          if ((other.start < endOf(ending) && endOf(ending) < endOf(other)) ||
-              (other.start == endOf(ending) && y < x)) {
-            return true;
-          }
-        }
-      }
-    }
-  }
-  return false;
-}
 
 bool sharesPitchAtOnce(const ReadBlock& block) {
   for (std::size_t x = 0; x < block.macros.size(); ++x) {
@@ -187,100 +165,10 @@ struct Tally {
   int documents = 0;
   int fixedPointExpected = 0;
   int fixedPoints = 0;  // whether expected or not
-  int channels = 0;
-  int channelsWithCuts = 0;
+  test::ChannelCount channels;
   std::map<std::string, int> reasons;
   std::vector<std::string> problems;
 };
-
-std::string describe(const std::vector<Note>& notes) {
-  std::string text;
-  for (std::size_t i = 0; i < notes.size() && i < 6; ++i) {
-    const auto& [pitch, start, length] = notes[i];
-    text += " " + std::to_string(pitch) + "@" + std::to_string(start) + "+" + std::to_string(length);
-  }
-  return text;
-}
-
-// Point 1: each track's notes, paired within the track, are its macro's.  A
-// note-on without a note-off sounds to the song's end.
-std::string renderedPlaysDocument(const test::ByteVector& midi, const ReadDocument& document) {
-  const test::TrackEvents tracks = test::renderedTrackEvents(midi);
-  if (!tracks.error.empty()) return "the rendered file cannot be read: " + tracks.error;
-  std::uint32_t end = 0;
-  for (const ReadBlock& block : document.blocks) {
-    for (const ReadMacro& macro : block.macros) end = std::max(end, macro.endTime);
-  }
-  std::size_t track = 0;
-  for (const ReadBlock& block : document.blocks) {
-    for (const ReadMacro& macro : block.macros) {
-      if (track >= tracks.tracks.size()) return "fewer tracks than macros";
-      std::vector<Note> played;
-      bool sounding = false;
-      Event on;
-      for (const Event& event : tracks.tracks[track]) {
-        if (event.status != kStatusNoteOn && event.status != kStatusNoteOff) continue;
-        if (event.channel + 1 != block.channel) return "a note on another channel than its block's";
-        if (sounding) played.emplace_back(on.data1, on.time, event.time - on.time);
-        sounding = event.status == kStatusNoteOn;
-        on = event;
-      }
-      if (sounding) played.emplace_back(on.data1, on.time, end - on.time);
-      std::vector<Note> written;
-      for (const test::HeardNote& note : macro.notes) written.emplace_back(note.pitch, note.start, note.length);
-      if (played != written) {
-        return "channel " + std::to_string(block.channel) + " macro " + macro.letter + " plays" + describe(played) +
-               " for" + describe(written);
-      }
-      ++track;
-    }
-  }
-  return {};
-}
-
-std::map<int, std::vector<Note>> notesPerChannel(const ReadDocument& document) {
-  std::map<int, std::vector<Note>> notes;
-  for (const ReadBlock& block : document.blocks) {
-    for (const ReadMacro& macro : block.macros) {
-      for (const test::HeardNote& note : macro.notes) notes[block.channel].emplace_back(note.pitch, note.start, note.length);
-    }
-    std::sort(notes[block.channel].begin(), notes[block.channel].end());
-  }
-  return notes;
-}
-
-// Point 2: the same notes per channel; on a channel with a same-pitch cut, no
-// note start that the first document lacks.
-std::string sameNotes(const ReadDocument& first, const ReadDocument& second, Tally& tally) {
-  const auto before = notesPerChannel(first);
-  auto after = notesPerChannel(second);
-  for (const ReadBlock& block : first.blocks) {
-    ++tally.channels;
-    const std::vector<Note>& was = before.at(block.channel);
-    const std::vector<Note>& is = after[block.channel];
-    if (!cutsSamePitch(block)) {
-      if (is != was) {
-        return "channel " + std::to_string(block.channel) + " plays" + describe(is) + " for" + describe(was);
-      }
-      continue;
-    }
-    ++tally.channelsWithCuts;
-    std::multiset<std::pair<int, std::uint32_t>> starts;
-    for (const auto& [pitch, start, length] : was) starts.emplace(pitch, start);
-    for (const auto& [pitch, start, length] : is) {
-      const auto found = starts.find({pitch, start});
-      if (found == starts.end()) {
-        return "channel " + std::to_string(block.channel) + " gains a note " + std::to_string(pitch) + "@" +
-               std::to_string(start);
-      }
-      starts.erase(found);
-    }
-  }
-  for (const auto& [channel, notes] : after) {
-    if (before.count(channel) == 0 && !notes.empty()) return "a new channel " + std::to_string(channel);
-  }
-  return {};
-}
 
 void roundTrip(const std::string& name, const test::ByteVector& song, const RunOptions& options, Tally& tally) {
   const auto first = convertMidiToText(song, options);
@@ -291,14 +179,14 @@ void roundTrip(const std::string& name, const test::ByteVector& song, const RunO
   if (!read.ok()) return problem("unreadable MML: " + read.error);
   const auto midi = renderMml(first.value());
   if (!midi) return problem("not rendered: " + midi.error());
-  if (const std::string played = renderedPlaysDocument(midi.value(), read.document); !played.empty()) {
+  if (const std::string played = test::renderedPlaysDocument(midi.value(), read.document); !played.empty()) {
     return problem(played);
   }
   const auto second = convertMidiToText(midi.value(), options);
   if (!second) return problem("the rendered file is refused: " + second.error());
   const test::ReadResult reread = test::readMmlDocument(second.value());
   if (!reread.ok()) return problem("unreadable second MML: " + reread.error);
-  if (const std::string notes = sameNotes(read.document, reread.document, tally); !notes.empty()) {
+  if (const std::string notes = test::sameNotes(read.document, reread.document, tally.channels); !notes.empty()) {
     return problem(notes);
   }
   const bool same = second.value() == first.value();
@@ -325,7 +213,7 @@ const char* const kOptionSets[] = {"",          "-v",         "-b -v -l -p",    
 std::string summary(const Tally& tally) {
   std::string text = std::to_string(tally.documents) + " documents, " + std::to_string(tally.fixedPoints) +
                      " fixed points (" + std::to_string(tally.fixedPointExpected) + " expected); " +
-                     std::to_string(tally.channels) + " channels, " + std::to_string(tally.channelsWithCuts) +
+                     std::to_string(tally.channels.channels) + " channels, " + std::to_string(tally.channels.channelsWithCuts) +
                      " with same-pitch cuts; no fixed point expected:";
   for (const auto& [reason, count] : tally.reasons) text += " " + reason + " " + std::to_string(count) + ";";
   return text;
@@ -360,7 +248,7 @@ TEST(RenderRoundTrip, GeneratedSongsWithTheirOptions) {
   EXPECT_TRUE(tally.problems.empty()) << tally.problems.size() << " problems:" << listed(tally.problems);
   EXPECT_EQ(tally.documents, 300);
   EXPECT_GE(tally.fixedPointExpected, 90);
-  EXPECT_GE(tally.channelsWithCuts, 30);  // the exception of point 2 is met, not only excused
+  EXPECT_GE(tally.channels.channelsWithCuts, 30);  // the exception of point 2 is met, not only excused
 }
 
 // The demo is the song a newcomer renders first: it comes back as it was.

@@ -1,0 +1,67 @@
+// Writes the MML fuzzer's seed corpus: real documents, those of the seed songs
+// and of the MIDI files named, each under a few option sets.
+//
+// usage: make_mml_seeds DIRECTORY [song.mid ...]
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "fuzz/seed_songs.h"
+
+namespace {
+
+using midimacro::RunOptions;
+
+// No options; velocity, bends, volume and pan; swapped octave signs on a
+// grid of sixteenths.
+const RunOptions kOptionSets[] = {
+    {},
+    {.enableVelocity = true, .enableLevelChange = true, .enablePitchBend = true, .enablePanpot = true},
+    {.reverseOctaveShift = true, .enableQuantize = true, .quantizeStep = 120},
+};
+
+// The fuzzer reads no more than 8 KiB of an input; a document of millions of
+// rests (the far event's) would only fill the disk.
+constexpr std::size_t kLongestSeed = 64 * 1024;
+
+bool writeDocuments(const std::filesystem::path& directory, const std::string& name,
+                    const std::vector<std::uint8_t>& midi) {
+  int set = 0;
+  for (const RunOptions& options : kOptionSets) {
+    const auto document = midimacro::convertMidiToText(midi, options);
+    if (!document) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), document.error().c_str());
+      return false;
+    }
+    if (document.value().size() > kLongestSeed) continue;
+    const std::filesystem::path path = directory / (name + "_" + std::to_string(set++) + ".mml");
+    std::ofstream(path, std::ios::binary) << document.value();
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DIRECTORY [song.mid ...]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path directory = argv[1];
+  std::filesystem::create_directories(directory);
+  bool written = true;
+  for (const midimacro::fuzz::Seed& seed : midimacro::fuzz::seedSongs()) {
+    written = writeDocuments(directory, seed.name, seed.midi) && written;
+  }
+  for (int i = 2; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    const std::vector<std::uint8_t> midi{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    written = writeDocuments(directory, std::filesystem::path(argv[i]).stem().string(), midi) && written;
+  }
+  return written ? 0 : 1;
+}

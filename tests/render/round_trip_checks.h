@@ -1,0 +1,36 @@
+#pragma once
+
+// What must hold when a document is rendered to a MIDI file and the file is
+// converted again, for any document the reader takes: shared by the round
+// trips over every song and by the MML fuzz target.
+
+#include <string>
+
+#include "tests/mml/mml_reader.h"
+#include "tests/support/midi_builder.h"
+
+namespace midimacro::test {
+
+// Whether a note's end in one macro cuts off a same-pitch note of another
+// macro of the block: one that sounds on past it, or one struck right there
+// in a lower macro, whose track comes first.  In MIDI a note-off ends every
+// note of its pitch on its channel.
+[[nodiscard]] bool cutsSamePitch(const ReadBlock& block);
+
+// Empty when every track of the rendered file, read back by the converter's
+// reader, holds exactly its macro's notes (tracks block by block, macros in
+// letter order; a note-on without a note-off sounds to the song's end);
+// otherwise what differs.
+[[nodiscard]] std::string renderedPlaysDocument(const ByteVector& midi, const ReadDocument& document);
+
+struct ChannelCount {
+  int channels = 0;
+  int channelsWithCuts = 0;
+};
+
+// Empty when the second document plays the first's notes on every channel:
+// the same notes (pitch, start, length), or on a channel with a same-pitch
+// cut no note start that the first lacks; otherwise what differs.
+[[nodiscard]] std::string sameNotes(const ReadDocument& first, const ReadDocument& second, ChannelCount& count);
+
+}  // namespace midimacro::test
