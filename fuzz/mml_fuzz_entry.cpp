@@ -72,9 +72,17 @@ MmlFuzzOutcome runMmlFuzzInput(Bytes data) {
   auto song = readSong(whole.value());
   check(song.ok(), "the rendered file reads as a song");
 
+  // Converted again so as to write all that the file can show: velocities,
+  // bends, volume and pan, and the octave signs the document used.  A velocity
+  // that the text leaves out can tie two strikes of a pitch into one note.
+  const RunOptions showEverything{.enableVelocity = true,
+                                  .enableLevelChange = true,
+                                  .enablePitchBend = true,
+                                  .enablePanpot = true,
+                                  .reverseOctaveShift = document.document.reversedOctaves};
   KeptText again;
   TextOut out(again);
-  (void)convertSong(std::move(song).value(), {}, out);
+  (void)convertSong(std::move(song).value(), showEverything, out);
   (void)out.flush();  // only the cap refuses, and then nothing is compared
   if (again.over) return outcome;
   const test::ReadResult converted = test::readMmlDocument(again.text);

@@ -23,9 +23,11 @@ struct MmlFuzzOutcome {
 // Runs the text through the renderer and checks what must hold for any
 // text: fed in small pieces it gives what it gives fed whole; a refusal is
 // one line that names a line and a column; a rendered file reads as a song,
-// each of its tracks plays its macro's notes, and converted again it plays
-// the document's notes on every channel without a same-pitch cut (and on
-// the others, no note start the document lacks).  A broken rule aborts, so
+// each of its tracks plays its macro's notes, and converted again (writing
+// velocities, bends, volume and pan, which a file can carry) it plays
+// the document's notes on every channel where no two macros share a pitch at
+// once or end to start (and on the others, no note start the document
+// lacks).  A broken rule aborts, so
 // the fuzzer records the input.
 MmlFuzzOutcome runMmlFuzzInput(Bytes data);
 

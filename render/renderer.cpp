@@ -241,7 +241,7 @@ class Layout {
           next = k + 1;
         } else {
           ordersKept_ = false;
-          const Position own{trackOf(macro), kAfterOff};
+          const Position own = placeFor({trackOf(macro), kAfterOff}, {{macro, command.tie}}, block.macros, command.time);
           emit(command, own, block, {});
         }
       }
@@ -266,6 +266,15 @@ class Layout {
     if (showing != below) ordersKept_ = false;  // a gap among the macros: no voice count gives that
     if (below == block.macros.size()) return std::nullopt;
     return static_cast<std::uint8_t>(highest + 1);
+  }
+
+  // The block's macros that a command reaches: those under its voice count.
+  std::vector<std::size_t> reachedIn(const Block& block, std::optional<std::uint8_t> count) const {
+    std::vector<std::size_t> reached;
+    for (const std::size_t macro : block.macros) {
+      if (!count || macros_[macro].index < *count) reached.push_back(macro);
+    }
+    return reached;
   }
 
   // The events of one command at its place: framed by controller 55 on each
@@ -318,8 +327,16 @@ class Layout {
   }
 
   // The first place at or after `earliest` where the command stands after
-  // the note-offs it came after and before those it came inside of.
-  Position placeFor(Position earliest, const std::vector<Shown>& shown, std::uint32_t time) {
+  // the note-offs it came after and before those it came inside of.  A macro
+  // that it reaches but does not show it (no conversion writes that) gets it
+  // after its note-off too: inside, it could tie that note to a next one of
+  // its pitch.
+  Position placeFor(Position earliest, const std::vector<Shown>& shown, const std::vector<std::size_t>& reached,
+                    std::uint32_t time) {
+    for (const std::size_t macro : reached) {
+      const bool shows = std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.macro == macro; });
+      if (!shows && macros_[macro].noteEndsAt(time)) earliest = std::max(earliest, Position{trackOf(macro), kAfterOff});
+    }
     std::optional<Position> latest;
     for (const Shown& s : shown) {
       if (s.tie == TieRelation::kLaterAfterTie || !macros_[s.macro].noteEndsAt(time)) continue;
@@ -358,9 +375,11 @@ class Layout {
           while (atTime(b) && chains[b][next[b]].command.kind != MmlCommandKind::kLoop) {
             const ChainEntry& entry = chains[b][next[b]++];
             const Position start{trackOf(blocks_[b].macros.front()), kBeforeOff};
-            const Position at = placeFor(std::max(start, last[b].value_or(start)), entry.shown, *time);
+            const auto reach = reachOf(blocks_[b], entry.shown);
+            const Position at = placeFor(std::max(start, last[b].value_or(start)), entry.shown,
+                                         reachedIn(blocks_[b], reach), *time);
             std::vector<std::pair<const Block*, std::uint8_t>> partial;
-            if (const auto reach = reachOf(blocks_[b], entry.shown)) partial.emplace_back(&blocks_[b], *reach);
+            if (reach) partial.emplace_back(&blocks_[b], *reach);
             emit(entry.command, at, blocks_[b], partial);
             last[b] = at;
           }
@@ -375,13 +394,22 @@ class Layout {
         std::vector<Shown> shown;
         Position earliest{0, kBeforeOff};
         std::vector<std::pair<const Block*, std::uint8_t>> partial;
-        for (const std::size_t b : waiting) {
+        std::vector<std::size_t> reached;  // a loop point reaches every channel
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+          if (!atTime(b)) {
+            const std::vector<std::size_t> all = reachedIn(blocks_[b], std::nullopt);
+            reached.insert(reached.end(), all.begin(), all.end());
+            continue;
+          }
           const ChainEntry& entry = chains[b][next[b]];
           shown.insert(shown.end(), entry.shown.begin(), entry.shown.end());
           if (last[b]) earliest = std::max(earliest, *last[b]);
-          if (const auto reach = reachOf(blocks_[b], entry.shown)) partial.emplace_back(&blocks_[b], *reach);
+          const auto reach = reachOf(blocks_[b], entry.shown);
+          if (reach) partial.emplace_back(&blocks_[b], *reach);
+          const std::vector<std::size_t> some = reachedIn(blocks_[b], reach);
+          reached.insert(reached.end(), some.begin(), some.end());
         }
-        const Position at = placeFor(earliest, shown, *time);
+        const Position at = placeFor(earliest, shown, reached, *time);
         emit(chains[waiting.front()][next[waiting.front()]].command, at, blocks_[blockOfTrack_[at.track]], partial);
         for (const std::size_t b : waiting) {
           ++next[b];

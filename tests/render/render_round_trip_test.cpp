@@ -5,11 +5,12 @@
 //     converter's own reader, holds exactly its macro's notes.
 //  2. Converting the rendered file again plays the same notes: per channel the
 //     second document's notes (pitch, start, length) are the first's.  The one
-//     exception is a channel where a note ends while another macro of the
-//     channel holds the same pitch: in MIDI a note-off ends every note of its
-//     pitch on its channel, so the other note ends there too (or, struck at
-//     that very time in an earlier track, is lost).  On such a channel the
-//     second document's note starts are still a part of the first's.
+//     exception is a channel where two macros hold the same pitch at once, or
+//     one starts it where another ends it: in MIDI a note-off ends every note
+//     of its pitch on its channel, so the other note ends there too (or,
+//     struck at that very time in an earlier track, is lost), and two such
+//     notes that land in one macro can be tied into one.  On such a channel
+//     the second document's note starts are still a part of the first's.
 //  3. Where the document allows it, converting the rendered file again gives
 //     the same document, byte for byte (whyNoFixedPoint says when not).
 //
@@ -57,19 +58,28 @@
 namespace midimacro {
 namespace {
 
-using test::cutsSamePitch;
+using test::samePitchContact;
 using test::ReadBlock;
 using test::ReadDocument;
 using test::ReadMacro;
 
 std::uint32_t endOf(const test::HeardNote& note) { return note.start + note.length; }
 
-bool sharesPitchAtOnce(const ReadBlock& block) {
-  for (std::size_t x = 0; x < block.macros.size(); ++x) {
-    for (std::size_t y = x + 1; y < block.macros.size(); ++y) {
-      for (const test::HeardNote& a : block.macros[x].notes) {
-        for (const test::HeardNote& b : block.macros[y].notes) {
-          if (a.pitch == b.pitch && a.start <= endOf(b) && b.start <= endOf(a)) return true;
+// Whether a note's end in one macro cuts off a same-pitch note of another:
+// one that sounds on past it, or one struck right there in a lower macro,
+// whose track comes first.  (A same-pitch note struck there in a higher
+// macro is met by lowerMacrosSound: it goes to the lower macro.)
+bool cutsSamePitch(const ReadBlock& block) {
+  for (const ReadMacro& ends : block.macros) {
+    for (const ReadMacro& other : block.macros) {
+      if (&ends == &other) continue;
+      for (const test::HeardNote& ending : ends.notes) {
+        for (const test::HeardNote& note : other.notes) {
+          if (note.pitch != ending.pitch) continue;
+          if ((note.start < endOf(ending) && endOf(ending) < endOf(note)) ||
+              (note.start == endOf(ending) && other.letter < ends.letter)) {
+            return true;
+          }
         }
       }
     }
@@ -154,7 +164,7 @@ std::string whyNoFixedPoint(const ReadDocument& document, const RunOptions& opti
     }
     if (!lowerMacrosSound(block)) return "a note above a silent macro";
     if (cutsSamePitch(block)) return "a same-pitch cut";
-    if (options.enableRetrigger && sharesPitchAtOnce(block)) return "--retrigger with one pitch in two macros";
+    if (options.enableRetrigger && samePitchContact(block)) return "--retrigger with one pitch in two macros";
     if (!ordersHold(orders)) return "command orders";
   }
   if (!ordersHold(loopOrders)) return "loop point orders";
@@ -213,8 +223,8 @@ const char* const kOptionSets[] = {"",          "-v",         "-b -v -l -p",    
 std::string summary(const Tally& tally) {
   std::string text = std::to_string(tally.documents) + " documents, " + std::to_string(tally.fixedPoints) +
                      " fixed points (" + std::to_string(tally.fixedPointExpected) + " expected); " +
-                     std::to_string(tally.channels.channels) + " channels, " + std::to_string(tally.channels.channelsWithCuts) +
-                     " with same-pitch cuts; no fixed point expected:";
+                     std::to_string(tally.channels.channels) + " channels, " + std::to_string(tally.channels.channelsWithContact) +
+                     " with same-pitch contact; no fixed point expected:";
   for (const auto& [reason, count] : tally.reasons) text += " " + reason + " " + std::to_string(count) + ";";
   return text;
 }
@@ -248,7 +258,7 @@ TEST(RenderRoundTrip, GeneratedSongsWithTheirOptions) {
   EXPECT_TRUE(tally.problems.empty()) << tally.problems.size() << " problems:" << listed(tally.problems);
   EXPECT_EQ(tally.documents, 300);
   EXPECT_GE(tally.fixedPointExpected, 90);
-  EXPECT_GE(tally.channels.channelsWithCuts, 30);  // the exception of point 2 is met, not only excused
+  EXPECT_GE(tally.channels.channelsWithContact, 30);  // the exception of point 2 is met, not only excused
 }
 
 // The demo is the song a newcomer renders first: it comes back as it was.

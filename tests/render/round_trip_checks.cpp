@@ -44,17 +44,12 @@ std::map<int, std::vector<Note>> notesPerChannel(const ReadDocument& document) {
 
 }  // namespace
 
-bool cutsSamePitch(const ReadBlock& block) {
-  for (const ReadMacro& ends : block.macros) {
-    for (const ReadMacro& other : block.macros) {
-      if (&ends == &other) continue;
-      for (const HeardNote& ending : ends.notes) {
-        for (const HeardNote& note : other.notes) {
-          if (note.pitch != ending.pitch) continue;
-          if ((note.start < endOf(ending) && endOf(ending) < endOf(note)) ||
-              (note.start == endOf(ending) && other.letter < ends.letter)) {
-            return true;
-          }
+bool samePitchContact(const ReadBlock& block) {
+  for (std::size_t x = 0; x < block.macros.size(); ++x) {
+    for (std::size_t y = x + 1; y < block.macros.size(); ++y) {
+      for (const HeardNote& a : block.macros[x].notes) {
+        for (const HeardNote& b : block.macros[y].notes) {
+          if (a.pitch == b.pitch && a.start <= endOf(b) && b.start <= endOf(a)) return true;
         }
       }
     }
@@ -103,13 +98,13 @@ std::string sameNotes(const ReadDocument& first, const ReadDocument& second, Cha
     ++count.channels;
     const std::vector<Note>& was = before.at(block.channel);
     const std::vector<Note>& is = after[block.channel];
-    if (!cutsSamePitch(block)) {
+    if (!samePitchContact(block)) {
       if (is != was) {
         return "channel " + std::to_string(block.channel) + " plays" + describe(is) + " for" + describe(was);
       }
       continue;
     }
-    ++count.channelsWithCuts;
+    ++count.channelsWithContact;
     std::multiset<std::pair<int, std::uint32_t>> starts;
     for (const auto& [pitch, start, length] : was) starts.emplace(pitch, start);
     for (const auto& [pitch, start, length] : is) {

@@ -11,11 +11,11 @@
 
 namespace midimacro::test {
 
-// Whether a note's end in one macro cuts off a same-pitch note of another
-// macro of the block: one that sounds on past it, or one struck right there
-// in a lower macro, whose track comes first.  In MIDI a note-off ends every
-// note of its pitch on its channel.
-[[nodiscard]] bool cutsSamePitch(const ReadBlock& block);
+// Whether two macros of the block hold the same pitch at once, or one starts
+// it where the other ends it.  In MIDI a note-off ends every note of its
+// pitch on its channel, so the file can cut such a note off, lose one struck
+// where the other ends, or, once both land in one macro, join them.
+[[nodiscard]] bool samePitchContact(const ReadBlock& block);
 
 // Empty when every track of the rendered file, read back by the converter's
 // reader, holds exactly its macro's notes (tracks block by block, macros in
@@ -25,12 +25,12 @@ namespace midimacro::test {
 
 struct ChannelCount {
   int channels = 0;
-  int channelsWithCuts = 0;
+  int channelsWithContact = 0;
 };
 
 // Empty when the second document plays the first's notes on every channel:
-// the same notes (pitch, start, length), or on a channel with a same-pitch
-// cut no note start that the first lacks; otherwise what differs.
+// the same notes (pitch, start, length), or on a channel with same-pitch
+// contact no note start that the first lacks; otherwise what differs.
 [[nodiscard]] std::string sameNotes(const ReadDocument& first, const ReadDocument& second, ChannelCount& count);
 
 }  // namespace midimacro::test
