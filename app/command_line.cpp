@@ -110,6 +110,7 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
       }
       case OptionAction::kAccepted: break;
       case OptionAction::kReport: commandLine.showReport = true; break;
+      case OptionAction::kRender: commandLine.render = true; break;
       // Like a bad -q value, --help and --version act at once: what follows
       // them is not looked at.
       case OptionAction::kHelp: commandLine.showHelp = true; return commandLine;

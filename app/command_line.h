@@ -21,6 +21,7 @@ struct CommandLine {
   bool showHelp = false;           // --help
   bool showVersion = false;        // --version
   bool showReport = false;         // --report
+  bool render = false;             // --render: the input is MML, the output the MIDI file it plays
 };
 
 // The number at the start of text, read as atoi reads it (leading blanks, a

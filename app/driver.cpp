@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "app/output_target.h"
 #include "core/convert.h"
 #include "midi/smf_reader.h"
+#include "render/renderer.h"
 
 namespace midimacro {
 namespace {
@@ -53,6 +55,64 @@ int printRequested(const std::string& text) {
   return 0;
 }
 
+// Two file arguments name the output; one, or three and more, mean standard output.
+OutputTarget outputFor(const std::vector<std::string>& files) {
+  return files.size() == 2 && files[1] != kStandardStream ? OutputTarget::file(files[1])
+                                                          : OutputTarget::standardOutput();
+}
+
+// Refused before anything is read or written: replacing the input would lose
+// it.  The exit status, or nothing when the output is another file.
+std::optional<int> refuseOutputOverInput(const std::optional<FileIdentity>& input, const OutputTarget& target,
+                                         const std::vector<std::string>& files) {
+  if (!input || !target.isFile(*input)) return std::nullopt;
+  printLine(std::string(messages::kOutputFilePrefix) + files[1] + std::string(messages::kOutputIsInputSuffix));
+  return kExitFailed;
+}
+
+// Puts the output in place; the exit status.
+int deliver(OutputTarget& target) {
+  const Status delivered = target.finish();
+  if (delivered) return 0;
+  if (target.readerWentAway()) return endAsBrokenPipe();
+  printLine(delivered.error());
+  return kExitFailed;
+}
+
+// --render: the document is fed to the renderer block by block as it is read,
+// never held whole; the file goes out once the whole document is read.
+int renderDocument(const std::vector<std::string>& files) {
+  auto input = InputReader::open(files[0]);
+  if (!input) {
+    printLine(input.error());
+    return kExitFailed;
+  }
+  OutputTarget target = outputFor(files);
+  if (const auto refused = refuseOutputOverInput(input.value().identity(), target, files)) return *refused;
+  MmlRenderer renderer;
+  for (;;) {
+    const auto block = input.value().next();
+    if (!block) {
+      printLine(block.error());
+      return kExitFailed;
+    }
+    if (block.value().empty()) break;
+    const Status read =
+        renderer.feed(std::string_view(reinterpret_cast<const char*>(block.value().data()), block.value().size()));
+    if (!read) {
+      printLine(read.error());
+      return kExitReaderFailed;
+    }
+  }
+  const auto midi = renderer.finish();
+  if (!midi) {
+    printLine(midi.error());
+    return kExitReaderFailed;
+  }
+  (void)target.write(std::string_view(reinterpret_cast<const char*>(midi.value().data()), midi.value().size()));
+  return deliver(target);  // the target keeps a failed write, which finish reports
+}
+
 }  // namespace
 
 int runDriver(int argc, char** argv) {
@@ -74,6 +134,7 @@ int runDriver(int argc, char** argv) {
     std::fwrite(usage.data(), 1, usage.size(), stderr);
     return 0;
   }
+  if (commandLine.value().render) return renderDocument(files);
 
   auto input = readInputFile(files[0]);
   if (!input) {
@@ -81,16 +142,8 @@ int runDriver(int argc, char** argv) {
     return kExitFailed;
   }
 
-  // Two file arguments name the output; one, or three and more, mean standard output.
-  OutputTarget target = files.size() == 2 && files[1] != kStandardStream
-                            ? OutputTarget::file(files[1])
-                            : OutputTarget::standardOutput();
-  // Refused before converting, whatever the song holds: replacing the input
-  // would lose the song itself.
-  if (input.value().identity && target.isFile(*input.value().identity)) {
-    printLine(std::string(messages::kOutputFilePrefix) + files[1] + std::string(messages::kOutputIsInputSuffix));
-    return kExitFailed;
-  }
+  OutputTarget target = outputFor(files);
+  if (const auto refused = refuseOutputOverInput(input.value().identity, target, files)) return *refused;
   auto song = readSong(input.value().bytes);
   if (!song) {
     printLine(song.error());
@@ -107,12 +160,7 @@ int runDriver(int argc, char** argv) {
       convertSong(std::move(song).value(), commandLine.value().options, out, showReport ? &listener : nullptr);
   out.put('\n');
   (void)out.flush();  // the target keeps its first failure, which finish reports
-  const Status delivered = target.finish();
-  if (!delivered) {
-    if (target.readerWentAway()) return endAsBrokenPipe();
-    printLine(delivered.error());
-    return kExitFailed;
-  }
+  if (const int status = deliver(target); status != 0) return status;
   if (showReport) {
     addHearing(report, listener.finish());
     const std::string text = reportText(report);

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/messages.h"
@@ -13,50 +13,55 @@
 namespace midimacro {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (owned_ && fd_ >= 0) ::close(fd_);  // nothing to report for a file only read
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-  bool owned_;
-};
-
-FileDescriptor openInput(const std::string& path) {
-  if (path == kStandardStream) return FileDescriptor(STDIN_FILENO, false);
-  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
+constexpr std::size_t kBlockSize = 64 * 1024;
 
 }  // namespace
 
-Expected<InputFile> readInputFile(const std::string& path) {
-  const FileDescriptor file = openInput(path);
-  if (file.get() < 0) return Failure{messages::kFileOpenError};
+InputReader::InputReader(int fd, bool owned) : fd_(fd), owned_(owned), block_(kBlockSize) {}
 
-  InputFile input;
-  std::vector<std::uint8_t>& bytes = input.bytes;
+InputReader::InputReader(InputReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      owned_(other.owned_),
+      identity_(other.identity_),
+      sizeHint_(other.sizeHint_),
+      block_(std::move(other.block_)) {}
+
+InputReader::~InputReader() {
+  if (owned_ && fd_ >= 0) ::close(fd_);  // nothing to report for a file only read
+}
+
+Expected<InputReader> InputReader::open(const std::string& path) {
+  const bool standardInput = path == kStandardStream;
+  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failure{messages::kFileOpenError};
+  InputReader reader(fd, !standardInput);
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0) {
-    input.identity = regularFileIdentity(info);
-    if (input.identity && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0) {
+    reader.identity_ = regularFileIdentity(info);
+    if (reader.identity_ && info.st_size > 0) reader.sizeHint_ = static_cast<std::size_t>(info.st_size);
   }
-  std::array<std::uint8_t, 64 * 1024> block{};
+  return reader;
+}
+
+Expected<std::span<const std::uint8_t>> InputReader::next() {
   for (;;) {
-    const ssize_t n = ::read(file.get(), block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Failure{messages::kFileReadError};
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), block.begin(), block.begin() + n);
+    const ssize_t n = ::read(fd_, block_.data(), block_.size());
+    if (n >= 0) return std::span<const std::uint8_t>(block_.data(), static_cast<std::size_t>(n));
+    if (errno != EINTR) return Failure{messages::kFileReadError};
   }
-  return input;
+}
+
+Expected<InputFile> readInputFile(const std::string& path) {
+  auto reader = InputReader::open(path);
+  if (!reader) return Failure{reader.error()};
+  InputFile input{.bytes = {}, .identity = reader.value().identity()};
+  input.bytes.reserve(reader.value().sizeHint());
+  for (;;) {
+    const auto block = reader.value().next();
+    if (!block) return Failure{block.error()};
+    if (block.value().empty()) return input;
+    input.bytes.insert(input.bytes.end(), block.value().begin(), block.value().end());
+  }
 }
 
 }  // namespace midimacro

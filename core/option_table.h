@@ -19,6 +19,7 @@ enum class OptionAction : std::uint8_t {
   kAccepted,  // accepted, with no effect
   // What the command line itself does rather than the conversion:
   kReport,
+  kRender,
   kHelp,
   kVersion,
 };
@@ -42,7 +43,7 @@ struct OptionSpec {
 inline constexpr int kQuantizeMinimum = 1;
 inline constexpr int kQuantizeMaximum = 192;
 
-inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 15> kOptionTable = {{
     {'v', "", "", OptionAction::kSetFlag, &RunOptions::enableVelocity, true, true, "enable velocity",
      "Write each note's velocity, as v0 (softest) to v15."},
     {'e', "", "", OptionAction::kSetFlag, &RunOptions::enableExpression, true, true, "enable expression",
@@ -67,6 +68,8 @@ inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
      "A note struck again while it still sounds ends the earlier one, instead of sounding beside it."},
     {'\0', "report", "", OptionAction::kReport, nullptr, true, false, "summary of the conversion on standard error",
      ""},
+    {'\0', "render", "", OptionAction::kRender, nullptr, true, false,
+     "read input.mml (an MML document), write output.mid that plays it", ""},
     {'\0', "help", "", OptionAction::kHelp, nullptr, true, false,
      "show this text (-h is not help: it disables the hold pedal)", ""},
     {'\0', "version", "", OptionAction::kVersion, nullptr, true, false, "show the version", ""},

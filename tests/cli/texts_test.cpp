@@ -45,6 +45,7 @@ const std::string kHelp = kUsage +
                           "--voices n  : start every channel with n voices (1 ~ 26)\n"
                           "--retrigger : a note struck again ends the one still held\n"
                           "--report    : summary of the conversion on standard error\n"
+                          "--render    : read input.mml (an MML document), write output.mid that plays it\n"
                           "--help      : show this text (-h is not help: it disables the hold pedal)\n"
                           "--version   : show the version\n";
 
@@ -72,6 +73,8 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
   const std::string smpte =
       write("frames.mid", test::smfFile({TrackBuilder().noteOn(0, 3, 60, 100).noteOff(1000, 3, 60)}, 0xE728));
   const std::string tempoOnly = write("tempo.mid", test::smfFile({TrackBuilder().tempo(0, 600000).program(1921, 0, 3)}));
+  const std::string refused = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o5c0;\nA;\n";
+  const std::string badDocument = write("bad.mml", ByteVector(refused.begin(), refused.end()));
   fs::create_directory(dir_ / "folder.mid");
   const std::string missingDirectory = (dir_ / "no-such-folder" / "out.mml").string();
   struct Case {
@@ -108,6 +111,8 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 4: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
        0},
+      {"an MML document refused by --render", {kBinary, "--render", badDocument, "/dev/null"}, "",
+       "MML line 3, column 8: length 0 is no note length (a divisor of 1920)\n", 1},
       {"report of tempo without notes", {kBinary, "--report", tempoOnly, "/dev/null"}, "",
        "report: 2 bars; tempo: 1 events, not written (no channel has notes)\n", 0},
   };
