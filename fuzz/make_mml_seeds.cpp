@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "fuzz/mml_fuzz_entry.h"
 #include "fuzz/seed_songs.h"
 
 namespace {
@@ -25,10 +26,6 @@ const RunOptions kOptionSets[] = {
     {.reverseOctaveShift = true, .enableQuantize = true, .quantizeStep = 120},
 };
 
-// The fuzzer reads no more than 8 KiB of an input; a document of millions of
-// rests (the far event's) would only fill the disk.
-constexpr std::size_t kLongestSeed = 64 * 1024;
-
 bool writeDocuments(const std::filesystem::path& directory, const std::string& name,
                     const std::vector<std::uint8_t>& midi) {
   int set = 0;
@@ -38,7 +35,7 @@ bool writeDocuments(const std::filesystem::path& directory, const std::string& n
       std::fprintf(stderr, "%s: %s\n", name.c_str(), document.error().c_str());
       return false;
     }
-    if (document.value().size() > kLongestSeed) continue;
+    if (document.value().size() > midimacro::fuzz::kLongestMmlSeed) continue;
     const std::filesystem::path path = directory / (name + "_" + std::to_string(set++) + ".mml");
     std::ofstream(path, std::ios::binary) << document.value();
   }

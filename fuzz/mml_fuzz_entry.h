@@ -15,6 +15,10 @@ namespace midimacro::fuzz {
 // size; past this much the sink refuses and the notes are not compared.
 inline constexpr std::size_t kMmlOutputCap = std::size_t{1} << 20;
 
+// The fuzzer reads no more than 8 KiB of an input, so a seed document of
+// millions of rests (the far event's) would only fill the disk.
+inline constexpr std::size_t kLongestMmlSeed = 64 * 1024;
+
 struct MmlFuzzOutcome {
   bool rendered = false;       // the renderer took the text as a document
   bool convertedBack = false;  // the rendered file was converted again and its notes compared

@@ -12,6 +12,8 @@ namespace {
 // Keeps everything the reader tells, block by block.
 class Collector final : public MmlListener {
  public:
+  explicit Collector(Lines lines) : lines_(lines) {}
+
   void documentStart(bool reversedOctaves) override { result.document.reversedOctaves = reversedOctaves; }
   void blockStart(int channel) override {
     block_ = ReadBlock{};
@@ -28,7 +30,7 @@ class Collector final : public MmlListener {
     }
   }
   void macroLine(int /*channel*/, int macro, std::string_view text, std::uint32_t ticks) override {
-    macroOf(macro).lines.push_back({std::string(text), ticks});
+    macroOf(macro).lines.push_back({lines_ == Lines::kKept ? std::string(text) : std::string(), ticks});
     block_.lineLetters.push_back(static_cast<char>('A' + macro));
   }
   void macroEnd(int /*channel*/, int macro, std::uint32_t endTime) override { macroOf(macro).endTime = endTime; }
@@ -51,14 +53,15 @@ class Collector final : public MmlListener {
     return block_.macros[*slot];
   }
 
+  Lines lines_;
   ReadBlock block_;
   std::array<std::optional<std::size_t>, 26> slots_;
 };
 
 }  // namespace
 
-ReadResult readMmlDocument(std::string_view text) {
-  Collector collector;
+ReadResult readMmlDocument(std::string_view text, Lines lines) {
+  Collector collector(lines);
   if (const Status read = readMml(text, collector); !read) collector.result.error = read.error();
   return std::move(collector.result);
 }

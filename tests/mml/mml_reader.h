@@ -53,6 +53,9 @@ struct ReadResult {
   [[nodiscard]] bool ok() const { return error.empty(); }
 };
 
-[[nodiscard]] ReadResult readMmlDocument(std::string_view text);
+// Without lines, each macro's lines keep their ticks but not their text, which
+// for a document of millions of bars is most of it.
+enum class Lines { kKept, kLeftOut };
+[[nodiscard]] ReadResult readMmlDocument(std::string_view text, Lines lines = Lines::kKept);
 
 }  // namespace midimacro::test

@@ -39,19 +39,20 @@ TEST(MmlFuzzRegressions, EverySavedTextRunsCleanly) {
   }
 }
 
-// A document past the entry's output cap (the far event's, of millions of
-// bars) is rendered but not compared again.
+// The seeds the MML fuzzer starts from: every document of a seed song that
+// is not too long to be one.
 TEST(MmlFuzzSeeds, EveryDocumentRendersAndConvertsBack) {
-  int compared = 0;
+  int seeds = 0;
   for (const fuzz::Seed& seed : fuzz::seedSongs()) {
     const auto document = convertMidiToText(seed.midi, {.enableVelocity = true, .enablePitchBend = true});
     ASSERT_TRUE(document.ok()) << seed.name;
+    if (document.value().size() > fuzz::kLongestMmlSeed) continue;
+    ++seeds;
     const fuzz::MmlFuzzOutcome outcome = runText(document.value());
     EXPECT_TRUE(outcome.rendered) << seed.name;
-    EXPECT_EQ(outcome.convertedBack, document.value().size() < fuzz::kMmlOutputCap) << seed.name;
-    compared += outcome.convertedBack ? 1 : 0;
+    EXPECT_TRUE(outcome.convertedBack) << seed.name;
   }
-  EXPECT_GE(compared, 6);
+  EXPECT_GE(seeds, 7);
 }
 
 TEST(MmlFuzzEntry, TextThatIsNoDocumentIsRefused) {

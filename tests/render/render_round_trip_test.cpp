@@ -87,18 +87,15 @@ bool cutsSamePitch(const ReadBlock& block) {
   return false;
 }
 
-// A rest right after a rest, on one line: a note of no length stood between.
-bool restCutInTwo(const ReadMacro& macro) {
-  for (const test::MacroLine& line : macro.lines) {
-    const std::string& text = line.text;
-    for (std::size_t at = text.find('r'); at != std::string::npos; at = text.find('r', at + 1)) {
-      std::size_t after = at + 1;
-      while (after < text.size() && (std::isdigit(static_cast<unsigned char>(text[after])) != 0 ||
-                                     text[after] == '.' || text[after] == '^')) {
-        ++after;
-      }
-      if (after < text.size() && text[after] == 'r') return true;
+// A rest right after a rest on a macro line: a note of no length stood between.
+bool restCutInTwo(std::string_view document) {
+  for (std::size_t at = document.find('r'); at != std::string_view::npos; at = document.find('r', at + 1)) {
+    std::size_t after = at + 1;
+    while (after < document.size() && (std::isdigit(static_cast<unsigned char>(document[after])) != 0 ||
+                                       document[after] == '.' || document[after] == '^')) {
+      ++after;
     }
+    if (after > at + 1 && after < document.size() && document[after] == 'r') return true;
   }
   return false;
 }
@@ -147,8 +144,9 @@ bool ordersHold(const Orders& orders) {
 
 // Empty when converting the rendered file again must give the document back
 // byte for byte; otherwise the first reason why not.
-std::string whyNoFixedPoint(const ReadDocument& document, const RunOptions& options) {
+std::string whyNoFixedPoint(std::string_view text, const ReadDocument& document, const RunOptions& options) {
   if (options.enableExpression && !options.enableLevelChange) return "-e without -l";
+  if (restCutInTwo(text)) return "a rest cut in two";
   Orders loopOrders;
   for (std::size_t b = 0; b < document.blocks.size(); ++b) {
     const ReadBlock& block = document.blocks[b];
@@ -158,7 +156,6 @@ std::string whyNoFixedPoint(const ReadDocument& document, const RunOptions& opti
       const ReadMacro& macro = block.macros[x];
       if (macro.letter != static_cast<char>('A' + x)) return "a letter left out";
       if (macro.notes.empty()) return "a macro of rests";
-      if (restCutInTwo(macro)) return "a rest cut in two";
       noteOrders(macro, static_cast<int>(x), orders, false);
       noteOrders(macro, static_cast<int>(b * 26 + x), loopOrders, true);
     }
@@ -185,7 +182,7 @@ void roundTrip(const std::string& name, const test::ByteVector& song, const RunO
   if (!first) return;  // a damaged fixture: the reader's message is tested elsewhere
   ++tally.documents;
   const auto problem = [&](const std::string& what) { tally.problems.push_back(name + ": " + what); };
-  const test::ReadResult read = test::readMmlDocument(first.value());
+  const test::ReadResult read = test::readMmlDocument(first.value(), test::Lines::kLeftOut);
   if (!read.ok()) return problem("unreadable MML: " + read.error);
   const auto midi = renderMml(first.value());
   if (!midi) return problem("not rendered: " + midi.error());
@@ -194,14 +191,14 @@ void roundTrip(const std::string& name, const test::ByteVector& song, const RunO
   }
   const auto second = convertMidiToText(midi.value(), options);
   if (!second) return problem("the rendered file is refused: " + second.error());
-  const test::ReadResult reread = test::readMmlDocument(second.value());
+  const test::ReadResult reread = test::readMmlDocument(second.value(), test::Lines::kLeftOut);
   if (!reread.ok()) return problem("unreadable second MML: " + reread.error);
   if (const std::string notes = test::sameNotes(read.document, reread.document, tally.channels); !notes.empty()) {
     return problem(notes);
   }
   const bool same = second.value() == first.value();
   tally.fixedPoints += same ? 1 : 0;
-  const std::string reason = whyNoFixedPoint(read.document, options);
+  const std::string reason = whyNoFixedPoint(first.value(), read.document, options);
   if (!reason.empty()) {
     ++tally.reasons[reason];
     return;
