@@ -45,6 +45,10 @@ constexpr std::uint8_t kMetaTrackName = 0x03;
 constexpr std::uint8_t kMetaMarker = 0x06;
 constexpr std::uint8_t kMetaTempo = 0x51;
 
+constexpr std::uint8_t statusOf(std::uint8_t kind, std::uint8_t channel) {
+  return static_cast<std::uint8_t>(kind | channel);
+}
+
 struct Macro {
   int channel = 0;  // 1 to 16
   int index = 0;    // 0 to 25 for A to Z
@@ -173,7 +177,8 @@ class Layout {
 
   void add(std::uint32_t track, std::uint32_t time, Part part, std::initializer_list<std::uint8_t> bytes) {
     assert(bytes.size() <= Rendered{}.bytes.size());
-    Rendered event{.time = time, .sequence = sequence_++, .part = part, .size = static_cast<std::uint8_t>(bytes.size())};
+    Rendered event{
+        .time = time, .sequence = sequence_++, .part = part, .size = static_cast<std::uint8_t>(bytes.size())};
     std::copy(bytes.begin(), bytes.end(), event.bytes.begin());
     tracks_[track].push_back(event);
   }
@@ -190,7 +195,7 @@ class Layout {
     bendRanges_[block.channel] = range;
     if (range == kDefaultBendRange) return;
     // Registered parameter 0/0 set to the range, then no parameter selected.
-    const std::uint8_t status = kControl | channelByte(block);
+    const std::uint8_t status = statusOf(kControl, channelByte(block));
     const std::uint32_t track = trackOf(block.macros.front());
     add(track, 0, kSetup, {status, kRpnMsb, 0});
     add(track, 0, kSetup, {status, kRpnLsb, 0});
@@ -212,11 +217,11 @@ class Layout {
         written = lowest != written ? lowest : static_cast<std::uint8_t>(lowest + 1);
       }
       const std::uint8_t velocity = written;
-      add(trackOf(index), note.start, kOn, {static_cast<std::uint8_t>(kNoteOn | channel), note.pitch, velocity});
+      add(trackOf(index), note.start, kOn, {statusOf(kNoteOn, channel), note.pitch, velocity});
       // A note that sounded into the song's end had no note-off; the
       // all-notes-off at the end silences it for a player.
       if (note.heldToEnd && note.start + note.length == end_) continue;
-      add(trackOf(index), note.start + note.length, kOff, {static_cast<std::uint8_t>(kNoteOff | channel), note.pitch, 0});
+      add(trackOf(index), note.start + note.length, kOff, {statusOf(kNoteOff, channel), note.pitch, 0});
     }
   }
 
@@ -241,7 +246,8 @@ class Layout {
           next = k + 1;
         } else {
           ordersKept_ = false;
-          const Position own = placeFor({trackOf(macro), kAfterOff}, {{macro, command.tie}}, block.macros, command.time);
+          const Position own =
+              placeFor({trackOf(macro), kAfterOff}, {{macro, command.tie}}, block.macros, command.time);
           emit(command, own, block, {});
         }
       }
@@ -283,24 +289,24 @@ class Layout {
             const std::vector<std::pair<const Block*, std::uint8_t>>& partial) {
     const std::uint32_t t = command.time;
     for (const auto& [reached, count] : partial) {
-      add(at.track, t, at.part, {static_cast<std::uint8_t>(kControl | channelByte(*reached)), kVoiceCountController, count});
+      add(at.track, t, at.part, {statusOf(kControl, channelByte(*reached)), kVoiceCountController, count});
     }
     const std::uint8_t channel = channelByte(block);
     const auto value = static_cast<std::uint8_t>(command.value);
     switch (command.kind) {
-      case MmlCommandKind::kProgram: add(at.track, t, at.part, {static_cast<std::uint8_t>(kProgram | channel), value}); break;
+      case MmlCommandKind::kProgram: add(at.track, t, at.part, {statusOf(kProgram, channel), value}); break;
       case MmlCommandKind::kVolume:
-        add(at.track, t, at.part, {static_cast<std::uint8_t>(kControl | channel), kVolumeController, value});
+        add(at.track, t, at.part, {statusOf(kControl, channel), kVolumeController, value});
         break;
       case MmlCommandKind::kPan:
         add(at.track, t, at.part,
-            {static_cast<std::uint8_t>(kControl | channel), kPanController, static_cast<std::uint8_t>(command.value + 64)});
+            {statusOf(kControl, channel), kPanController, static_cast<std::uint8_t>(command.value + 64)});
         break;
       case MmlCommandKind::kBend: {
         const int raw = bendValueFor(bendRanges_[block.channel], command.value) + 8192;
-        add(at.track, t, at.part,
-            {static_cast<std::uint8_t>(kPitchBend | channel), static_cast<std::uint8_t>(raw & 0x7F),
-             static_cast<std::uint8_t>(raw >> 7)});
+        const auto low = static_cast<std::uint8_t>(raw & 0x7F);
+        const auto high = static_cast<std::uint8_t>(raw >> 7);
+        add(at.track, t, at.part, {statusOf(kPitchBend, channel), low, high});
         break;
       }
       case MmlCommandKind::kTempo: {
@@ -311,7 +317,7 @@ class Layout {
         break;
       }
       case MmlCommandKind::kLoop: {
-        add(at.track, t, at.part, {static_cast<std::uint8_t>(kControl | channel), kLoopController, 0});
+        add(at.track, t, at.part, {statusOf(kControl, channel), kLoopController, 0});
         static_assert(messages::mml::kLoopMarker.size() == 4, "the marker's bytes are spelled out below");
         const auto& text = messages::mml::kLoopMarker;
         add(at.track, t, at.part,
@@ -321,8 +327,7 @@ class Layout {
       }
     }
     for (const auto& [reached, count] : partial) {
-      add(at.track, t, at.part,
-          {static_cast<std::uint8_t>(kControl | channelByte(*reached)), kVoiceCountController, kMacroCount});
+      add(at.track, t, at.part, {statusOf(kControl, channelByte(*reached)), kVoiceCountController, kMacroCount});
     }
   }
 
@@ -424,8 +429,7 @@ class Layout {
   // else falls there.
   void addSongEnd() {
     for (const Block& block : blocks_) {
-      add(trackOf(block.macros.front()), end_, kLast,
-          {static_cast<std::uint8_t>(kControl | channelByte(block)), kAllNotesOff, 0});
+      add(trackOf(block.macros.front()), end_, kLast, {statusOf(kControl, channelByte(block)), kAllNotesOff, 0});
     }
   }
 

@@ -56,7 +56,8 @@ TEST(MmlFuzzSeeds, EveryDocumentRendersAndConvertsBack) {
 }
 
 TEST(MmlFuzzEntry, TextThatIsNoDocumentIsRefused) {
-  for (const std::string text : {"", "MThd", "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= c4;\n"}) {
+  for (const std::string text :
+       {"", "MThd", "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= c4;\n"}) {
     EXPECT_FALSE(runText(text).rendered) << text;
   }
 }

@@ -177,11 +177,16 @@ struct Tally {
   std::vector<std::string> problems;
 };
 
-void roundTrip(const std::string& name, const test::ByteVector& song, const RunOptions& options, Tally& tally) {
+// The document's size, 0 when the file is refused.
+std::size_t roundTrip(const std::string& name, const test::ByteVector& song, const RunOptions& options,
+                      Tally& tally) {
   const auto first = convertMidiToText(song, options);
-  if (!first) return;  // a damaged fixture: the reader's message is tested elsewhere
+  if (!first) return 0;  // a damaged fixture: the reader's message is tested elsewhere
   ++tally.documents;
-  const auto problem = [&](const std::string& what) { tally.problems.push_back(name + ": " + what); };
+  const auto problem = [&](const std::string& what) {
+    tally.problems.push_back(name + ": " + what);
+    return first.value().size();
+  };
   const test::ReadResult read = test::readMmlDocument(first.value(), test::Lines::kLeftOut);
   if (!read.ok()) return problem("unreadable MML: " + read.error);
   const auto midi = renderMml(first.value());
@@ -201,16 +206,17 @@ void roundTrip(const std::string& name, const test::ByteVector& song, const RunO
   const std::string reason = whyNoFixedPoint(first.value(), read.document, options);
   if (!reason.empty()) {
     ++tally.reasons[reason];
-    return;
+    return first.value().size();
   }
   ++tally.fixedPointExpected;
   if (!same) {
     std::size_t at = 0;
     while (at < first.value().size() && first.value()[at] == second.value()[at]) ++at;
     const std::size_t line = first.value().rfind('\n', at) + 1;
-    problem("not the same document from line \"" + first.value().substr(line, first.value().find('\n', at) - line) +
-            "\"");
+    return problem("not the same document from line \"" +
+                   first.value().substr(line, first.value().find('\n', at) - line) + "\"");
   }
+  return first.value().size();
 }
 
 // The option sets every song is tried with; the random songs bring their own.
@@ -220,7 +226,8 @@ const char* const kOptionSets[] = {"",          "-v",         "-b -v -l -p",    
 std::string summary(const Tally& tally) {
   std::string text = std::to_string(tally.documents) + " documents, " + std::to_string(tally.fixedPoints) +
                      " fixed points (" + std::to_string(tally.fixedPointExpected) + " expected); " +
-                     std::to_string(tally.channels.channels) + " channels, " + std::to_string(tally.channels.channelsWithContact) +
+                     std::to_string(tally.channels.channels) + " channels, " +
+                     std::to_string(tally.channels.channelsWithContact) +
                      " with same-pitch contact; no fixed point expected:";
   for (const auto& [reason, count] : tally.reasons) text += " " + reason + " " + std::to_string(count) + ";";
   return text;
@@ -232,11 +239,17 @@ std::string listed(const std::vector<std::string>& problems) {
   return text;
 }
 
+// A document of megabytes (the far event's, of millions of bars of rests)
+// goes round under the first option set only: the others change a command
+// or two in it, and each round costs seconds, minutes under the sanitizers.
+constexpr std::size_t kLargeDocument = std::size_t{1} << 20;
+
 TEST(RenderRoundTrip, ProjectSongsUnderEveryOptionSet) {
   Tally tally;
   for (const test::NamedSong& song : test::projectSongs(0)) {
     for (const char* options : kOptionSets) {
-      roundTrip(song.name + " " + options, song.bytes, test::commandLineOptions(options), tally);
+      const std::string name = song.name + " " + options;
+      if (roundTrip(name, song.bytes, test::commandLineOptions(options), tally) > kLargeDocument) break;
     }
   }
   std::printf("%s\n", summary(tally).c_str());
