@@ -245,7 +245,6 @@ class Layout {
           chain[k].shown.push_back({macro, command.tie});
           next = k + 1;
         } else {
-          ordersKept_ = false;
           const Position own =
               placeFor({trackOf(macro), kAfterOff}, {{macro, command.tie}}, block.macros, command.time);
           emit(command, own, block, {});
@@ -255,22 +254,16 @@ class Layout {
     return chain;
   }
 
-  // The voice count that makes a command reach exactly the macros that show
-  // it, when that is not all of the block's macros.
+  // The voice count that makes a command reach the macros that show it and
+  // none above them, when that is not all of the block's macros.  (A macro
+  // below them that does not show it, which no conversion writes, is reached
+  // all the same.)
   std::optional<std::uint8_t> reachOf(const Block& block, const std::vector<Shown>& shown) {
     int highest = -1;
     for (const Shown& s : shown) {
       if (macros_[s.macro].channel == block.channel) highest = std::max(highest, macros_[s.macro].index);
     }
-    std::size_t below = 0;  // the block's macros under the count
-    std::size_t showing = 0;
-    for (const std::size_t macro : block.macros) {
-      if (macros_[macro].index > highest) continue;
-      ++below;
-      for (const Shown& s : shown) showing += s.macro == macro ? 1 : 0;
-    }
-    if (showing != below) ordersKept_ = false;  // a gap among the macros: no voice count gives that
-    if (below == block.macros.size()) return std::nullopt;
+    if (highest >= macros_[block.macros.back()].index) return std::nullopt;
     return static_cast<std::uint8_t>(highest + 1);
   }
 
@@ -332,28 +325,23 @@ class Layout {
   }
 
   // The first place at or after `earliest` where the command stands after
-  // the note-offs it came after and before those it came inside of.  A macro
-  // that it reaches but does not show it (no conversion writes that) gets it
-  // after its note-off too: inside, it could tie that note to a next one of
-  // its pitch.
+  // every note-off it came after.  Being the first, it also stands before
+  // every note-off it came inside of, wherever any place does; where none
+  // does, the tracks cannot carry the document's order.  A macro that it
+  // reaches but does not show it (no conversion writes that) gets it after
+  // its note-off too: inside, it could tie that note to a next one of its
+  // pitch.
   Position placeFor(Position earliest, const std::vector<Shown>& shown, const std::vector<std::size_t>& reached,
                     std::uint32_t time) {
     for (const std::size_t macro : reached) {
       const bool shows = std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.macro == macro; });
       if (!shows && macros_[macro].noteEndsAt(time)) earliest = std::max(earliest, Position{trackOf(macro), kAfterOff});
     }
-    std::optional<Position> latest;
     for (const Shown& s : shown) {
-      if (s.tie == TieRelation::kLaterAfterTie || !macros_[s.macro].noteEndsAt(time)) continue;
-      const std::uint32_t track = trackOf(s.macro);
-      if (s.tie == TieRelation::kNone) {
-        earliest = std::max(earliest, Position{track, kAfterOff});
-      } else {
-        const Position before{track, kBeforeOff};
-        latest = latest ? std::min(*latest, before) : before;
+      if (s.tie == TieRelation::kNone && macros_[s.macro].noteEndsAt(time)) {
+        earliest = std::max(earliest, Position{trackOf(s.macro), kAfterOff});
       }
     }
-    if (latest && *latest < earliest) ordersKept_ = false;
     return earliest;
   }
 
@@ -395,7 +383,6 @@ class Layout {
           if (atTime(b)) waiting.push_back(b);
         }
         if (waiting.empty()) break;
-        if (waiting.size() != blocks_.size()) ordersKept_ = false;  // a block without this loop point
         std::vector<Shown> shown;
         Position earliest{0, kBeforeOff};
         std::vector<std::pair<const Block*, std::uint8_t>> partial;
@@ -469,7 +456,6 @@ class Layout {
   std::map<int, std::uint8_t> bendRanges_;
   std::uint32_t sequence_ = 0;
   std::uint32_t end_ = 0;
-  bool ordersKept_ = true;
 };
 
 }  // namespace
