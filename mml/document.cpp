@@ -15,12 +15,13 @@ void writeChannelBlock(TextOut& out, const SplitSong& song, int channel, const W
   const Channel& tracks = song.channels[static_cast<std::size_t>(channel)];
   if (tracks.subTracksWithNotes == 0) return;
 
+  const ChannelIndex index(song, channel);
   std::vector<SubTrackWriter> writers;
   for (int j = 0; j < kMaxVoices; ++j) {
     if (!tracks.hasNotes(j)) continue;
     TrackWriterState state;
     state.letterIndex = j;
-    writers.push_back({SubTrackReader(song, channel, j), state, false});
+    writers.push_back({SubTrackReader(index, j), state, false});
   }
 
   out.put("//=== Channel ");

@@ -18,8 +18,8 @@ struct Span {
 // A note sounds in its sub-track until the next note-off, the next note-on
 // (the writer ends the earlier note there), or the end of the song; notes of
 // no length are not heard.
-void collect(const SplitSong& song, int channel, int subTrack, std::vector<Span>& spans) {
-  SubTrackReader reader(song, channel, subTrack);
+void collect(const ChannelIndex& index, int channel, int subTrack, std::vector<Span>& spans) {
+  SubTrackReader reader(index, subTrack);
   std::optional<Span> sounding;
   const auto close = [&](std::uint32_t time, NoteEnd why) {
     if (sounding && time > sounding->start) {
@@ -48,8 +48,11 @@ void collect(const SplitSong& song, int channel, int subTrack, std::vector<Span>
 NoteSpans noteSpansOf(const SplitSong& song) {
   std::vector<Span> spans;
   for (int channel = 0; channel < kMidiChannels; ++channel) {
+    const Channel& tracks = song.channels[static_cast<std::size_t>(channel)];
+    if (tracks.subTracksWithNotes == 0) continue;
+    const ChannelIndex index(song, channel);
     for (int subTrack = 0; subTrack < kMaxVoices; ++subTrack) {
-      if (song.channels[static_cast<std::size_t>(channel)].hasNotes(subTrack)) collect(song, channel, subTrack, spans);
+      if (tracks.hasNotes(subTrack)) collect(index, channel, subTrack, spans);
     }
   }
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });

@@ -4,7 +4,9 @@
 // its monophonic sub-tracks (A to Z), each command stored once.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,17 +45,82 @@ struct SplitSong {
   std::uint32_t tempoCommands = 0;
 };
 
+// Where each sub-track's commands stand in one channel's log, found in one
+// walk of it: the note commands of every sub-track, and the commands for the
+// whole channel, which every sub-track reads.  Reading all the sub-tracks of
+// a channel then walks the log once, not once per sub-track.  Positions take
+// 32 bits: a channel's commands never outnumber the bytes of the file.
+class ChannelIndex {
+ public:
+  ChannelIndex(const SplitSong& song, int channel);
+
+ private:
+  friend class SubTrackReader;
+  static constexpr std::uint32_t kEndOfGroup = 0xFFFFFFFF;
+  static constexpr std::size_t kSharedGroup = kMaxVoices;  // after the sub-tracks' own
+
+  // Where group g begins in positions_: sub-track g's notes, or for
+  // kSharedGroup the channel's commands; each group is in log order and
+  // ends with kEndOfGroup, which is greater than every position.
+  [[nodiscard]] const std::uint32_t* group(std::size_t g) const { return positions_.get() + starts_[g]; }
+
+  const SplitSong* song_;
+  const CommandLog* log_;
+  std::unique_ptr<std::uint32_t[]> positions_;
+  std::array<std::size_t, kMaxVoices + 1> starts_{};
+};
+
 // One sub-track's commands in order: its notes, the commands for the whole
 // channel that reached it (it was among the active sub-tracks then), its
 // loop points, and the end of the song last of all.
 class SubTrackReader {
  public:
+  // Reads from an index of the channel, which must outlive the reader.
+  SubTrackReader(const ChannelIndex& index, int subTrack);
+  // Indexes the channel for itself: for reading one sub-track alone.
   SubTrackReader(const SplitSong& song, int channel, int subTrack);
 
-  [[nodiscard]] std::optional<Command> next();
+  [[nodiscard]] std::optional<Command> next() {
+    if (loopsLeft_ > 0) {
+      --loopsLeft_;
+      return loop();
+    }
+    for (;;) {
+      // Whichever of the two comes first in the log; a group's end is
+      // greater than any position, so both ends at once leave the loop.
+      const std::uint32_t note = *notes_;
+      const std::uint32_t shared = *shared_;
+      if (note < shared) {
+        ++notes_;
+        return (*log_)[note];
+      }
+      if (shared == ChannelIndex::kEndOfGroup) break;
+      ++shared_;
+      const Command& command = (*log_)[shared];
+      const bool active = subTrack_ < command.target;
+      if (command.kind == CommandKind::kLoopRun) {
+        if (!active) {
+          loopIndex_ += command.value;
+          continue;
+        }
+        loopsLeft_ = command.value - 1U;
+        return loop();
+      }
+      if (active) return command;
+    }
+    if (ended_) return std::nullopt;
+    ended_ = true;
+    return Command{endTime_, CommandKind::kEnd, 0, 0};
+  }
 
  private:
-  CommandLog::Cursor commands_;
+  SubTrackReader(std::unique_ptr<const ChannelIndex> index, int subTrack);
+  [[nodiscard]] Command loop() { return Command{(*loopTimes_)[loopIndex_++], CommandKind::kLoop, 0, 0}; }
+
+  std::unique_ptr<const ChannelIndex> ownIndex_;  // when it indexed the channel itself
+  const CommandLog* log_;
+  const std::uint32_t* notes_;   // the next of the sub-track's notes
+  const std::uint32_t* shared_;  // the next of the channel's commands
   const std::vector<std::uint32_t>* loopTimes_;
   std::uint32_t endTime_;
   std::uint8_t subTrack_;

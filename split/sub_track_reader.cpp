@@ -1,38 +1,46 @@
 #include "split/split_song.h"
 
+#include <cassert>
+#include <utility>
+
 namespace midimacro {
 
-SubTrackReader::SubTrackReader(const SplitSong& song, int channel, int subTrack)
-    : commands_(song.channels[static_cast<std::size_t>(channel)].commands),
-      loopTimes_(&song.loopTimes),
-      endTime_(song.endTime),
+ChannelIndex::ChannelIndex(const SplitSong& song, int channel)
+    : song_(&song), log_(&song.channels[static_cast<std::size_t>(channel)].commands) {
+  const auto groupOf = [](const Command& command) {
+    assert(!command.isNote() || command.target < kMaxVoices);
+    return command.isNote() ? std::size_t{command.target} : kSharedGroup;
+  };
+  std::array<std::size_t, kMaxVoices + 1> sizes{};
+  for (CommandLog::Cursor cursor(*log_); const Command* command = cursor.next();) ++sizes[groupOf(*command)];
+  std::size_t start = 0;
+  for (std::size_t g = 0; g < sizes.size(); ++g) {
+    starts_[g] = start;
+    start += sizes[g] + 1;
+  }
+  positions_.reset(new std::uint32_t[start]);
+  std::array<std::size_t, kMaxVoices + 1> filled = starts_;
+  std::uint32_t position = 0;
+  for (CommandLog::Cursor cursor(*log_); const Command* command = cursor.next(); ++position) {
+    positions_[filled[groupOf(*command)]++] = position;
+  }
+  for (const std::size_t end : filled) positions_[end] = kEndOfGroup;
+}
+
+SubTrackReader::SubTrackReader(const ChannelIndex& index, int subTrack)
+    : log_(index.log_),
+      notes_(index.group(static_cast<std::size_t>(subTrack))),
+      shared_(index.group(ChannelIndex::kSharedGroup)),
+      loopTimes_(&index.song_->loopTimes),
+      endTime_(index.song_->endTime),
       subTrack_(static_cast<std::uint8_t>(subTrack)) {}
 
-std::optional<Command> SubTrackReader::next() {
-  if (loopsLeft_ > 0) {
-    --loopsLeft_;
-    return Command{(*loopTimes_)[loopIndex_++], CommandKind::kLoop, 0, 0};
-  }
-  while (const Command* next = commands_.next()) {
-    const Command& command = *next;
-    if (command.isNote()) {
-      if (command.target == subTrack_) return command;
-      continue;
-    }
-    const bool active = subTrack_ < command.target;
-    if (command.kind == CommandKind::kLoopRun) {
-      if (!active) {
-        loopIndex_ += command.value;
-        continue;
-      }
-      loopsLeft_ = command.value - 1U;
-      return Command{(*loopTimes_)[loopIndex_++], CommandKind::kLoop, 0, 0};
-    }
-    if (active) return command;
-  }
-  if (ended_) return std::nullopt;
-  ended_ = true;
-  return Command{endTime_, CommandKind::kEnd, 0, 0};
+SubTrackReader::SubTrackReader(const SplitSong& song, int channel, int subTrack)
+    : SubTrackReader(std::make_unique<const ChannelIndex>(song, channel), subTrack) {}
+
+SubTrackReader::SubTrackReader(std::unique_ptr<const ChannelIndex> index, int subTrack)
+    : SubTrackReader(*index, subTrack) {
+  ownIndex_ = std::move(index);
 }
 
 }  // namespace midimacro
