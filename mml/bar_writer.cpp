@@ -1,42 +1,94 @@
 #include "mml/bar_writer.h"
 
+#include <algorithm>
+#include <cassert>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "mml/length_table.h"
 
 namespace midimacro {
 namespace {
 
+// A bar line is written a command at a time straight into the text buffer,
+// each step first making sure of room for the longest text one command can
+// add: the setup of a note ("v15o21"), its pitch and length ("c+" and a
+// stored chain, copied in a slot of 32 bytes), a tie, the command's own text
+// ("q8%6@65535"), and the line's end.
+constexpr std::size_t kCommandRoom = 128;
+
+constexpr bool allHeadsTwoLong() {
+  return std::all_of(kMacroHeads.begin(), kMacroHeads.end(), [](std::string_view head) { return head.size() == 2; });
+}
+static_assert(allHeadsTwoLong(), "a macro's head is copied as two bytes");
+static_assert(kLengthTable[0].ticks == kBarTicks && kLengthTable[0].text == "1", "a whole bar is spelled \"1\"");
+
+// Pitch names as a letter and whether a "+" follows it.
+constexpr std::array<char, 12> kPitchLetters = {'c', 'c', 'd', 'd', 'e', 'f', 'f', 'g', 'g', 'a', 'a', 'b'};
+constexpr std::array<std::uint8_t, 12> kPitchSharp = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
+constexpr bool pitchNamesAgree() {
+  for (std::size_t i = 0; i < kNoteNames.size(); ++i) {
+    const std::string_view name = kNoteNames[i];
+    if (name[0] != kPitchLetters[i] || name.size() != 1U + kPitchSharp[i]) return false;
+    if (kPitchSharp[i] != 0 && name[1] != '+') return false;
+  }
+  return true;
+}
+static_assert(pitchNamesAgree(), "the pitch letters spell kNoteNames");
+
+template <std::size_t N>
+char* putChars(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);  // a copy of known size, not a call
+  return p + N - 1;
+}
+
+template <typename Number>
+char* putNumber(char* p, Number number) {
+  return std::to_chars(p, p + kLongestNumber, number).ptr;
+}
+
+// A length of less than a bar, from the stored chains: one fixed-size copy.
+char* putLength(char* p, std::uint32_t ticks) {
+  assert(ticks > 0 && ticks < kBarTicks);
+  std::memcpy(p, kStoredLengthChains.text[ticks].data(), kLengthChainSlot);
+  return p + kStoredLengthChains.size[ticks];
+}
+
 // The velocity and octave that a note's text needs before its pitch name.
-void writeNoteSetup(TextOut& out, TrackWriterState& state, const WriterOptions& options) {
+char* writeNoteSetup(char* p, TrackWriterState& state, const WriterOptions& options) {
   if (options.enableVelocity && state.currentVelocity != state.writtenVelocity) {
-    out.put('v');
-    out.putUnsigned(state.currentVelocity / 8);
+    *p++ = 'v';
+    p = putNumber(p, state.currentVelocity / 8);
     state.writtenVelocity = state.currentVelocity;
   }
   const auto octave = static_cast<std::int32_t>(state.currentNote / 12);
   if (octave != state.writtenOctave) {
     if (std::abs(octave - state.writtenOctave) >= 2) {
-      out.put('o');
-      out.putSigned(octave);
+      *p++ = 'o';
+      p = putNumber(p, octave);
     } else {
       const bool up = octave > state.writtenOctave;
-      out.put(up != options.reverseOctaveShift ? '>' : '<');
+      *p++ = up != options.reverseOctaveShift ? '>' : '<';
     }
     state.writtenOctave = octave;
   }
   state.noteWritten = 1;
+  return p;
 }
 
-void writePitchOrRest(TextOut& out, const TrackWriterState& state) {
-  if (state.noteSounding != 0) {
-    out.put(kNoteNames[state.currentNote % 12]);
-  } else {
-    out.put('r');
+char* writePitchOrRest(char* p, const TrackWriterState& state) {
+  if (state.noteSounding == 0) {
+    *p = 'r';
+    return p + 1;
   }
+  const std::uint32_t pitch = state.currentNote % 12;
+  p[0] = kPitchLetters[pitch];
+  p[1] = '+';
+  return p + 1 + kPitchSharp[pitch];
 }
 
-void writeCommand(TextOut& out, const Command& command, TrackWriterState& state) {
+char* writeCommand(char* p, const Command& command, TrackWriterState& state) {
   switch (command.kind) {
     case CommandKind::kNoteOn:
       state.noteSounding = 1;
@@ -44,81 +96,79 @@ void writeCommand(TextOut& out, const Command& command, TrackWriterState& state)
       state.currentVelocity = command.velocity();
       state.noteWritten = 0;
       state.tieWritten = 0;
-      return;
+      return p;
     case CommandKind::kNoteOff:  // ends the sounding note, whatever its number
       state.noteSounding = 0;
       state.currentNote = kUnset;
       state.noteWritten = 0;
-      return;
+      return p;
     case CommandKind::kProgram:
-      if (state.programPrefixWritten == 0) out.put("q8%6");
-      out.put('@');
-      out.putUnsigned(command.value);
+      if (state.programPrefixWritten == 0) p = putChars(p, "q8%6");
+      *p++ = '@';
+      p = putNumber(p, std::uint32_t{command.value});
       state.programPrefixWritten = 1;
       state.writtenOctave = static_cast<std::int32_t>(kUnset);
-      return;
-    case CommandKind::kVolume:
-      out.put("@v");
-      out.putUnsigned(command.value);
-      return;
-    case CommandKind::kPan:
-      out.put("@p");
-      out.putSigned(static_cast<std::int32_t>(command.value) - 64);
-      return;
-    case CommandKind::kBend:
-      out.put('k');
-      out.putSigned(command.signedValue());
-      return;
-    case CommandKind::kTempo:
-      out.put('t');
-      out.putUnsigned(command.value);
-      return;
-    case CommandKind::kLoop: out.put(" $ "); return;
-    case CommandKind::kEnd: out.put(";\n"); return;
-    case CommandKind::kLoopRun: return;  // a reader hands out its loop points one by one
+      return p;
+    case CommandKind::kVolume: return putNumber(putChars(p, "@v"), std::uint32_t{command.value});
+    case CommandKind::kPan: return putNumber(putChars(p, "@p"), static_cast<std::int32_t>(command.value) - 64);
+    case CommandKind::kBend: return putNumber(putChars(p, "k"), std::int32_t{command.signedValue()});
+    case CommandKind::kTempo: return putNumber(putChars(p, "t"), std::uint32_t{command.value});
+    case CommandKind::kLoop: return putChars(p, " $ ");
+    case CommandKind::kEnd: return putChars(p, ";\n");
+    case CommandKind::kLoopRun: return p;  // a reader hands out its loop points one by one
   }
+  return p;
 }
 
 }  // namespace
 
 bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options) {
-  out.put(kMacroHeads[static_cast<std::size_t>(state.letterIndex)]);
-  out.put(state.firstLineWritten ? "+= " : "= ");
+  char* p = out.reserve(kCommandRoom);
+  const std::string_view head = kMacroHeads[static_cast<std::size_t>(state.letterIndex)];
+  p[0] = head[0];
+  p[1] = head[1];
+  p = state.firstLineWritten ? putChars(p + 2, "+= ") : putChars(p + 2, "= ");
   state.firstLineWritten = true;
   for (;;) {
     std::optional<Command> next = state.resumeAt ? state.resumeAt : commands.next();
-    state.resumeAt.reset();
-    if (!next) return true;
+    if (!next) {
+      out.commit(p);
+      return true;
+    }
     const Command& command = *next;
     const std::uint32_t t = command.time;
     if (t > state.writtenUntil) {
-      if (state.noteSounding != 0) writeNoteSetup(out, state, options);
+      if (state.noteSounding != 0) p = writeNoteSetup(p, state, options);
       state.tieWritten = 0;
       if (t / kBarTicks > state.writtenUntil / kBarTicks) {
         // The command lies in a later bar: fill up to the bar line and stop there.
-        writePitchOrRest(out, state);
+        p = writePitchOrRest(p, state);
         const std::uint32_t fill = kBarTicks - state.writtenUntil % kBarTicks;
         state.writtenUntil += fill;
         if (fill == kBarTicks) {
-          out.put(kLengthTable[0].text);
+          p = putChars(p, "1");
         } else {
-          writeLength(out, static_cast<std::int32_t>(fill), 1, false);
+          p = putLength(p, fill);
         }
-        if (state.noteSounding != 0 && t > state.writtenUntil) out.put('&');
-        out.put(";\n");
+        if (state.noteSounding != 0 && t > state.writtenUntil) *p++ = '&';
+        p = putChars(p, ";\n");
+        out.commit(p);
         state.resumeAt = command;
         return false;
       }
-      writePitchOrRest(out, state);
-      writeLength(out, static_cast<std::int32_t>(t - state.writtenUntil), 1, false);
+      p = writePitchOrRest(p, state);
+      p = putLength(p, t - state.writtenUntil);
     }
     if (state.noteSounding != 0 && state.tieWritten == 0 && !command.isNote() && state.noteWritten != 0) {
       // A command inside a sounding note splits it.
-      out.put('&');
+      *p++ = '&';
       state.tieWritten = 1;
     }
-    writeCommand(out, command, state);
+    p = writeCommand(p, command, state);
     state.writtenUntil = t;
+    state.resumeAt.reset();
+    out.commit(p);
+    p = out.reserve(kCommandRoom);
   }
 }
 

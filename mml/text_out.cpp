@@ -5,15 +5,17 @@
 #include <cstring>
 
 namespace midimacro {
-namespace {
-constexpr std::size_t kLongestNumber = 11;  // "-2147483648"
-}
 
 TextOut::TextOut(TextSink& sink, std::size_t capacity) : sink_(sink), buffer_(capacity) {}
 
 void TextOut::drain() {
   if (delivered_ && used_ > 0) delivered_ = sink_.write(std::string_view(buffer_.data(), used_));
   used_ = 0;
+}
+
+void TextOut::makeRoom(std::size_t n) {
+  drain();
+  if (buffer_.size() < n) buffer_.resize(n);
 }
 
 Status TextOut::flush() {

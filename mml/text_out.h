@@ -12,6 +12,8 @@
 
 namespace midimacro {
 
+inline constexpr std::size_t kLongestNumber = 11;  // "-2147483648"
+
 // Where the document's bytes end up; a write that could not be delivered
 // says why.
 class TextSink {
@@ -67,6 +69,16 @@ class TextOut {
   void putUnsigned(std::uint32_t number);
   void putSigned(std::int32_t number);
 
+  // Straight writing, for a writer of many short pieces that knows how long
+  // they can be: up to n bytes may be written from the place returned, and
+  // commit says where they end.  Nothing else may be put in between.  A
+  // buffer smaller than n grows to n.
+  [[nodiscard]] char* reserve(std::size_t n) {
+    if (buffer_.size() - used_ < n) makeRoom(n);
+    return buffer_.data() + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
   // Hands everything buffered to the sink; the first failed delivery, if any.
   [[nodiscard]] Status flush();
   // Whether a delivery has failed, so that a writer can stop early.
@@ -74,6 +86,7 @@ class TextOut {
 
  private:
   void drain();
+  void makeRoom(std::size_t n);
   void putAcrossDrains(std::string_view text);
   template <typename Number>
   void putNumber(Number number);

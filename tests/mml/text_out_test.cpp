@@ -13,8 +13,9 @@ namespace midimacro {
 namespace {
 
 // Every kind of piece, at every offset against the buffer's end: the fast
-// paths (a whole chain slot copied at once, digits formatted in place) and
-// the paths across a drain must give the same bytes.
+// paths (a whole chain slot copied at once, digits formatted in place, text
+// written straight into the buffer) and the paths across a drain must give
+// the same bytes.
 std::string writeMixedText(TextOut& out) {
   std::string expected;
   for (std::int32_t ticks = 1; ticks < 200; ticks += 7) {
@@ -33,6 +34,14 @@ std::string writeMixedText(TextOut& out) {
 
     out.put("#A+= ");
     expected += "#A+= ";
+
+    // Written straight into the buffer: the room asked for may be larger
+    // than the buffer, and only part of it is used.
+    const auto used = static_cast<std::size_t>(ticks % 40);
+    char* room = out.reserve(40);
+    for (std::size_t i = 0; i < used; ++i) room[i] = static_cast<char>('a' + i % 26);
+    out.commit(room + used);
+    for (std::size_t i = 0; i < used; ++i) expected += static_cast<char>('a' + i % 26);
   }
   out.putSigned(std::numeric_limits<std::int32_t>::min());
   out.putUnsigned(std::numeric_limits<std::uint32_t>::max());
