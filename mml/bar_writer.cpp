@@ -130,12 +130,16 @@ bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& stat
   p = state.firstLineWritten ? putChars(p + 2, "+= ") : putChars(p + 2, "= ");
   state.firstLineWritten = true;
   for (;;) {
-    std::optional<Command> next = state.resumeAt ? state.resumeAt : commands.next();
-    if (!next) {
+    Command command;
+    if (state.resuming) {
+      command = state.resumeAt;
+      state.resuming = false;
+    } else if (const Command* next = commands.next()) {
+      command = *next;
+    } else {
       out.commit(p);
       return true;
     }
-    const Command& command = *next;
     const std::uint32_t t = command.time;
     if (t > state.writtenUntil) {
       if (state.noteSounding != 0) p = writeNoteSetup(p, state, options);
@@ -154,6 +158,7 @@ bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& stat
         p = putChars(p, ";\n");
         out.commit(p);
         state.resumeAt = command;
+        state.resuming = true;
         return false;
       }
       p = writePitchOrRest(p, state);
@@ -166,7 +171,6 @@ bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& stat
     }
     p = writeCommand(p, command, state);
     state.writtenUntil = t;
-    state.resumeAt.reset();
     out.commit(p);
     p = out.reserve(kCommandRoom);
   }

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "mml/text_out.h"
@@ -40,7 +39,8 @@ struct TrackWriterState {
   std::uint8_t tieWritten = 0;   // "&" is out since time last advanced
   std::uint8_t programPrefixWritten = 0;
   bool firstLineWritten = false;
-  std::optional<Command> resumeAt;  // the command the next line starts with, already taken from the reader
+  bool resuming = false;  // the next line starts with resumeAt, already taken from the reader
+  Command resumeAt;
 };
 
 // Writes the next line of a sub-track's macro: one 4/4 bar, or up to the end

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "split/command.h"
@@ -80,7 +79,11 @@ class SubTrackReader {
   // Indexes the channel for itself: for reading one sub-track alone.
   SubTrackReader(const SplitSong& song, int channel, int subTrack);
 
-  [[nodiscard]] std::optional<Command> next() {
+  // The next command, or nullptr after the end; what it points to stays
+  // until the next call.  A pointer, not an optional: the log's commands are
+  // handed out where they lie, and a command put together in a return value
+  // would be read back before its pieces had reached memory.
+  [[nodiscard]] const Command* next() {
     if (loopsLeft_ > 0) {
       --loopsLeft_;
       return loop();
@@ -92,7 +95,7 @@ class SubTrackReader {
       const std::uint32_t shared = *shared_;
       if (note < shared) {
         ++notes_;
-        return (*log_)[note];
+        return &(*log_)[note];
       }
       if (shared == ChannelIndex::kEndOfGroup) break;
       ++shared_;
@@ -106,16 +109,20 @@ class SubTrackReader {
         loopsLeft_ = command.value - 1U;
         return loop();
       }
-      if (active) return command;
+      if (active) return &command;
     }
-    if (ended_) return std::nullopt;
+    if (ended_) return nullptr;
     ended_ = true;
-    return Command{endTime_, CommandKind::kEnd, 0, 0};
+    made_ = Command{endTime_, CommandKind::kEnd, 0, 0};
+    return &made_;
   }
 
  private:
   SubTrackReader(std::unique_ptr<const ChannelIndex> index, int subTrack);
-  [[nodiscard]] Command loop() { return Command{(*loopTimes_)[loopIndex_++], CommandKind::kLoop, 0, 0}; }
+  [[nodiscard]] const Command* loop() {
+    made_ = Command{(*loopTimes_)[loopIndex_++], CommandKind::kLoop, 0, 0};
+    return &made_;
+  }
 
   std::unique_ptr<const ChannelIndex> ownIndex_;  // when it indexed the channel itself
   const CommandLog* log_;
@@ -127,6 +134,7 @@ class SubTrackReader {
   std::size_t loopIndex_ = 0;    // the next loop point this channel's runs reach
   std::uint32_t loopsLeft_ = 0;  // of the run being handed out
   bool ended_ = false;
+  Command made_;  // a loop point or the end, as handed out last
 };
 
 }  // namespace midimacro
