@@ -30,6 +30,9 @@ class ByteCursor {
   [[nodiscard]] std::size_t position() const { return static_cast<std::size_t>(next_ - begin_); }
   [[nodiscard]] std::size_t remaining() const { return static_cast<std::size_t>(end_ - next_); }
 
+  // Every byte not read yet, left to be read.
+  [[nodiscard]] Bytes rest() const { return Bytes(next_, remaining()); }
+
   // The next n bytes, when all of them are there; otherwise nothing is read.
   [[nodiscard]] std::optional<Bytes> take(std::size_t n) {
     if (n > remaining()) return std::nullopt;

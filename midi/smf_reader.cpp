@@ -88,39 +88,6 @@ TrackStep readSystemMessage(ByteCursor& bytes, std::uint32_t time, bool fileTemp
   return TrackStep::kEvent;
 }
 
-// The message after a delta-time.  Running status survives system messages;
-// a data byte where the status belongs is the first data byte of a message
-// with the running status.
-inline TrackStep readMessage(ByteCursor& bytes, std::uint8_t& runningStatus, std::uint32_t time,
-                             bool fileTempos, Event& event) {
-  const auto lead = bytes.peek();
-  if (!lead) return TrackStep::kDataTooShort;
-  if (*lead >= 0xF0) return readSystemMessage(bytes, time, fileTempos, event);
-  if (*lead >= 0x80) {
-    runningStatus = *bytes.byte();
-  } else if (runningStatus == 0) {
-    return TrackStep::kRunningStatusIllegal;
-  }
-  const auto data = bytes.take(kChannelDataLength[runningStatus >> 4]);
-  if (!data) return TrackStep::kDataTooShort;
-  const std::uint8_t first = (*data)[0];
-  const std::uint8_t second = data->size() == 2 ? (*data)[1] : 0;
-
-  // Built whole before it is stored: one store instead of one per field.
-  Event kept{.time = time,
-             .channel = static_cast<std::uint8_t>(runningStatus & 0x0F),
-             .status = static_cast<std::uint8_t>(runningStatus & 0xF0),
-             .data1 = first,
-             .data2 = second};
-  if (kept.status == kStatusNoteOn && second == 0) {
-    kept.status = kStatusNoteOff;
-  } else if (kept.status == kStatusPitchBend) {
-    kept.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
-  }
-  event = kept;
-  return TrackStep::kEvent;
-}
-
 // What a track gave when asked for events: how many, and why it stopped
 // (kEvent: the room was full, more may follow).
 struct Batch {
@@ -139,38 +106,91 @@ class TrackCursor {
       : bytes_(events), remainingAtEnd_(remainingAtEnd) {}
 
   // Reads the next channel messages and tempo changes into room until it is
-  // full, the track ends or damage stops it.
+  // full, the track ends or damage stops it.  Running status survives system
+  // messages; a data byte where the status belongs is the first data byte of
+  // a message with the running status.
   Batch read(std::span<Event> room, Timing timing) {
-    // Worked on in locals: an event's bytes may alias anything, which would
-    // send the state through memory at every byte read.
-    ByteCursor bytes = bytes_;
+    // Worked on in locals, through a plain pointer: an event's bytes may
+    // alias anything, which would send the state through memory at every
+    // byte read.  Every read below is checked against the image's end.
+    const Bytes rest = bytes_.rest();
+    const std::uint8_t* p = rest.data();
+    const std::uint8_t* const end = p + rest.size();
     std::uint64_t ticks = ticks_;
     std::uint8_t runningStatus = runningStatus_;
-    Batch batch;
-    while (batch.count < room.size()) {
-      if (bytes.remaining() <= remainingAtEnd_) {
-        batch.stop = TrackStep::kEnd;
+    Event* out = room.data();
+    Event* const full = out + room.size();
+    TrackStep stop = TrackStep::kEvent;
+    while (out != full) {
+      if (static_cast<std::size_t>(end - p) <= remainingAtEnd_) {
+        stop = TrackStep::kEnd;
         break;
       }
-      const auto delta = bytes.vlq();
-      if (!delta) {
-        batch.stop = TrackStep::kDataTooShort;
+      // Most delta-times are a single byte, which takes one test.
+      std::uint32_t delta = *p;
+      if (delta < 0x80) {
+        ++p;
+      } else {
+        ByteCursor bytes(Bytes(p, static_cast<std::size_t>(end - p)));
+        const auto value = bytes.vlq();
+        if (!value) {
+          stop = TrackStep::kDataTooShort;
+          break;
+        }
+        delta = *value;
+        p += bytes.position();
+      }
+      ticks = std::min(ticks + delta, kTickCeiling);
+      if (p == end) {
+        stop = TrackStep::kDataTooShort;
         break;
       }
-      ticks = std::min(ticks + *delta, kTickCeiling);
-      const TrackStep step = readMessage(bytes, runningStatus, convertTicks(ticks, timing.scale),
-                                         timing.fileTempos, room[batch.count]);
-      if (step == TrackStep::kEvent) {
-        ++batch.count;
-      } else if (step != TrackStep::kSkipped) {
-        batch.stop = step;
+      const std::uint32_t time = convertTicks(ticks, timing.scale);
+      const std::uint8_t lead = *p;
+      if (lead >= 0xF0) {
+        ByteCursor bytes(Bytes(p, static_cast<std::size_t>(end - p)));
+        const TrackStep step = readSystemMessage(bytes, time, timing.fileTempos, *out);
+        p += bytes.position();
+        if (step == TrackStep::kEvent) {
+          ++out;
+        } else if (step != TrackStep::kSkipped) {
+          stop = step;
+          break;
+        }
+        continue;
+      }
+      if (lead >= 0x80) {
+        runningStatus = lead;
+        ++p;
+      } else if (runningStatus == 0) {
+        stop = TrackStep::kRunningStatusIllegal;
         break;
       }
+      const std::size_t length = kChannelDataLength[runningStatus >> 4];
+      if (static_cast<std::size_t>(end - p) < length) {
+        stop = TrackStep::kDataTooShort;
+        break;
+      }
+      const std::uint8_t first = p[0];
+      const std::uint8_t second = length == 2 ? p[1] : 0;
+      p += length;
+      // Built whole before it is stored: one store instead of one per field.
+      Event kept{.time = time,
+                 .channel = static_cast<std::uint8_t>(runningStatus & 0x0F),
+                 .status = static_cast<std::uint8_t>(runningStatus & 0xF0),
+                 .data1 = first,
+                 .data2 = second};
+      if (kept.status == kStatusNoteOn && second == 0) {
+        kept.status = kStatusNoteOff;
+      } else if (kept.status == kStatusPitchBend) {
+        kept.setValue(static_cast<std::uint16_t>(second * 128 + first - 8192));
+      }
+      *out++ = kept;
     }
-    bytes_ = bytes;
+    (void)bytes_.take(static_cast<std::size_t>(p - rest.data()));
     ticks_ = ticks;
     runningStatus_ = runningStatus;
-    return batch;
+    return Batch{.count = static_cast<std::size_t>(out - room.data()), .stop = stop};
   }
 
   // Where reading stopped: after the track's end, where the next chunk starts.
@@ -216,8 +236,8 @@ std::optional<std::vector<TrackCursor>> tracksAsDeclared(ByteCursor file, std::u
 // (at least two a track, the head and the one after it).
 constexpr std::size_t kBatchEvents = 256;
 constexpr std::size_t kReadAheadEvents = 8192;
-// Events of one track that the merge tries to take in one copy.
-constexpr std::size_t kRunBlock = 16;
+// Merged events gathered before they go to the song's array in one copy.
+constexpr std::size_t kMergedBlock = 512;
 
 // Reads the tracks one after another, each chunk header looked for where the
 // previous track stopped, and keeps nothing: it finds the first damage in
@@ -293,16 +313,6 @@ class LoserTree {
 
   [[nodiscard]] std::uint64_t winner() const { return nodes_[0]; }
 
-  // The best key of the other leaves: it lost to the winner somewhere on the
-  // winner's path.
-  [[nodiscard]] std::uint64_t runnerUp(std::size_t winningLeaf) const {
-    std::uint64_t best = kNoMore;
-    for (std::size_t node = (leaves_ + winningLeaf) / 2; node > 0; node /= 2) {
-      best = std::min(best, nodes_[node]);
-    }
-    return best;
-  }
-
   // Gives the leaf a new key and plays its matches again, without a branch
   // that could be mispredicted.
   void replay(std::size_t leaf, std::uint64_t key) {
@@ -323,7 +333,9 @@ class LoserTree {
 // Merges the tracks' events into out: exactly a stable sort by time of all
 // tracks' events taken in track order, since each track is in time order
 // already.  Each track is read only a batch ahead of the merge, and the
-// events go straight from there into their final place.
+// events go from there into a small block and on into their final place a
+// block at a time (stored one by one into the vector, each would reload its
+// end: an event's bytes may alias it).
 // Returns kEnd when every track is merged, or the first damage met.
 TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out) {
   const std::size_t count = tracks.size();
@@ -341,29 +353,26 @@ TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vect
   }
 
   LoserTree tree(firstKeys);
+  std::array<Event, kMergedBlock> block;
+  std::size_t merged = 0;
   for (std::uint64_t winner = tree.winner(); winner != kNoMore; winner = tree.winner()) {
     const std::size_t t = winner & kTrackMask;
     Lane& lane = lanes[t];
-    const std::uint64_t runnerUp = tree.runnerUp(t);
-    const auto staged = static_cast<std::size_t>(lane.end - lane.head);
-    const Event* runEnd = lane.head + std::min(staged, kRunBlock);
-    std::uint64_t key = kNoMore;
-    if (mergeKey(runEnd[-1].time, t) < runnerUp) {
-      // A block of this track's events, or all it has read ahead, come before
-      // every other track's next event (always so with one track): one copy.
-      if (mergeKey(lane.end[-1].time, t) < runnerUp) runEnd = lane.end;
-      out.insert(out.end(), lane.head, runEnd);
-      lane.head = runEnd;
-      readFollowing(lane, tracks[t], timing, t);
-      if (lane.head != lane.end) key = mergeKey(lane.head->time, t);
+    const std::uint64_t key = lane.following;
+    block[merged++] = *lane.head++;
+    if (lane.end - lane.head >= 2) {
+      lane.following = mergeKey(lane.head[1].time, t);
     } else {
-      key = lane.following;
-      out.push_back(*lane.head++);
       readFollowing(lane, tracks[t], timing, t);
+      if (isDamage(lane.stop)) return lane.stop;
     }
-    if (isDamage(lane.stop)) return lane.stop;
     tree.replay(t, key);
+    if (merged == block.size()) {
+      out.insert(out.end(), block.begin(), block.end());
+      merged = 0;
+    }
   }
+  out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(merged));
   return TrackStep::kEnd;
 }
 
