@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/messages.h"
+#include "base/pages.h"
 
 namespace midimacro {
 namespace {
@@ -56,6 +57,7 @@ Expected<InputFile> readInputFile(const std::string& path) {
   if (!reader) return Failure{reader.error()};
   InputFile input{.bytes = {}, .identity = reader.value().identity()};
   input.bytes.reserve(reader.value().sizeHint());
+  adviseHugePages(input.bytes.data(), input.bytes.capacity());
   for (;;) {
     const auto block = reader.value().next();
     if (!block) return Failure{block.error()};

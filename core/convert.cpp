@@ -19,7 +19,7 @@ Conversion splitSong(Song song, const RunOptions& options) {
     lengthened = quantized.lengthened;
     movedNoteOffs = std::move(quantized.movedNoteOffs);
   }
-  SplitSong split = midimacro::split(song, splitOptionsOf(options), movedNoteOffs);
+  SplitSong split = midimacro::split(std::move(song), splitOptionsOf(options), movedNoteOffs);
   ConversionReport report = reportConversion(split, lengthened, smpte);
   return Conversion{std::move(split), std::move(report)};
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/pages.h"
 #include "midi/messages.h"
 
 namespace midimacro {
@@ -447,6 +448,7 @@ Expected<Song> readSong(Bytes image) {
   Song song;
   song.smpte = header.value().smpte;
   song.events.reserve(file.remaining() / 2 + 2);
+  adviseHugePages(song.events.data(), song.events.capacity() * sizeof(Event));
   // Frame time runs at 120 beats per minute, which stands ahead of every
   // track's events.
   const auto start = [&song] {

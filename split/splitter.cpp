@@ -4,10 +4,14 @@
 #include <cassert>
 #include <utility>
 
+#include "base/pages.h"
 #include "split/split_state.h"
 
 namespace midimacro {
 namespace {
+
+// Events routed between two releases of a consumed song's pages: 2 MiB.
+constexpr std::size_t kReleaseStride = std::size_t{1} << 18;
 
 // Tempo belongs to no channel, and a channel's block is written only when it
 // has notes: the tempo goes to the lowest channel that has any, so that it is
@@ -39,9 +43,11 @@ void routeEvent(Splitter& splitter, const Event& event) {
   }
 }
 
-}  // namespace
-
-SplitSong split(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
+// Routes the events in list order; after each stretch of them, told how far
+// it has come, so that a consumed song can be let go as it is read.
+template <typename Progress>
+SplitSong routeSong(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs,
+                    Progress progress) {
   Splitter splitter{.options = options, .states = {}, .song = {}};
   // A library caller may ask for any count; a channel always has 1 to 26.
   const std::int32_t voices = std::clamp<std::int32_t>(options.voices, 1, kMaxVoices);
@@ -53,8 +59,24 @@ SplitSong split(const Song& song, const SplitOptions& options, std::span<const s
     splitter.routingLengthenedNoteOff = nextLengthened != lengthenedNoteOffs.end() && *nextLengthened == i;
     if (splitter.routingLengthenedNoteOff) ++nextLengthened;
     routeEvent(splitter, song.events[i]);
+    if ((i + 1) % kReleaseStride == 0) progress(i + 1);
   }
   return std::move(splitter.song);
+}
+
+}  // namespace
+
+SplitSong split(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
+  return routeSong(song, options, lengthenedNoteOffs, [](std::size_t) {});
+}
+
+SplitSong split(Song&& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
+  const Song consumed = std::move(song);
+  std::size_t released = 0;
+  return routeSong(consumed, options, lengthenedNoteOffs, [&consumed, &released](std::size_t routed) {
+    releasePages(consumed.events.data() + released, (routed - released) * sizeof(Event));
+    released = routed;
+  });
 }
 
 }  // namespace midimacro

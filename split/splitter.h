@@ -32,4 +32,10 @@ struct SplitOptions {
 [[nodiscard]] SplitSong split(const Song& song, const SplitOptions& options,
                               std::span<const std::uint32_t> lengthenedNoteOffs = {});
 
+// The same for a song the caller gives up: the pages of the events already
+// routed go back to the system as the output grows, so that a large song and
+// its split output never peak together.
+[[nodiscard]] SplitSong split(Song&& song, const SplitOptions& options,
+                              std::span<const std::uint32_t> lengthenedNoteOffs = {});
+
 }  // namespace midimacro

@@ -62,5 +62,34 @@ TEST(Split, EveryChannelRoutesItsOwnEvents) {
   }
 }
 
+
+// A song given up to the splitter is let go page by page as it is routed: what
+// comes out must not depend on it, however far past the first release the
+// song runs (a read of a released event would see zeros).
+TEST(Split, ConsumedSongSplitsAsTheBorrowedOne) {
+  std::vector<Event> events{tempoEvent(0, 120)};
+  for (std::uint32_t i = 0; events.size() < 700'000; ++i) {
+    const int channel = static_cast<int>(i % 3);
+    const auto note = static_cast<std::uint8_t>(40 + i % 37);
+    events.push_back(noteOnEvent(i * 10, channel, note));
+    if (i % 5 == 0) events.push_back(controlEvent(i * 10, channel, 7, static_cast<std::uint8_t>(i % 128)));
+    if (i % 7 == 0) events.push_back(bendEvent(i * 10, channel, static_cast<std::int16_t>(i % 8192)));
+    events.push_back(noteOffEvent(i * 10 + 25, channel, note));
+  }
+  const Song song = songOf(events);
+  const SplitSong borrowed = split(song, allEnabled());
+  const SplitSong consumed = split(Song(song), allEnabled());
+  EXPECT_EQ(consumed.endTime, borrowed.endTime);
+  for (std::size_t channel = 0; channel < kMidiChannels; ++channel) {
+    const CommandLog& expected = borrowed.channels[channel].commands;
+    const CommandLog& actual = consumed.channels[channel].commands;
+    ASSERT_EQ(actual.size(), expected.size()) << "channel " << channel;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) differing += actual[i] == expected[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0U) << "channel " << channel;
+    EXPECT_EQ(consumed.channels[channel].figures, borrowed.channels[channel].figures);
+  }
+}
+
 }  // namespace
 }  // namespace midimacro
