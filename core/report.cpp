@@ -14,15 +14,14 @@ namespace m = messages::report;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
-// part of whole in per cent with one decimal, rounded down, so that 100.0
-// means every one; computed in integers, whatever the platform's floating
-// point.  Of nothing, nothing is missing: 100.0.
+}  // namespace
+
+// Rounded down, so that 100.0 means every one; computed in integers,
+// whatever the platform's floating point.  Of nothing, nothing is missing.
 std::string perCent(std::uint64_t part, std::uint64_t whole) {
   const std::uint64_t tenths = whole == 0 ? 1000 : part * 1000 / whole;
   return number(tenths / 10) + "." + number(tenths % 10);
 }
-
-}  // namespace
 
 ConversionReport reportConversion(const SplitSong& song,
                                   const std::array<std::uint32_t, kMidiChannels>& lengthened,

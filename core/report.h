@@ -52,6 +52,10 @@ void addHearing(ConversionReport& report, const Expected<Fidelity>& heard);
                                                 const std::array<std::uint32_t, kMidiChannels>& lengthened,
                                                 const std::optional<SmpteDivision>& smpte);
 
+// part of whole in per cent with one decimal, as the report shows the notes
+// kept ("98.3"; "100.0" of nothing).
+[[nodiscard]] std::string perCent(std::uint64_t part, std::uint64_t whole);
+
 // One line for the song, one for an SMPTE division, one per channel with
 // notes and, once the document was heard back, one more per channel (or the
 // one line that says why it could not be); each line ends with a line end.

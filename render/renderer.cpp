@@ -474,6 +474,17 @@ Expected<std::vector<std::uint8_t>> MmlRenderer::finish() {
   return layout.file();
 }
 
+Status RenderingSink::write(std::string_view bytes) {
+  // The renderer is not fed again once it has refused; the bytes still go on.
+  if (read_) read_ = renderer_.feed(bytes);
+  return next_.write(bytes);
+}
+
+Expected<std::vector<std::uint8_t>> RenderingSink::finish() {
+  if (!read_) return Failure{read_.error()};
+  return renderer_.finish();
+}
+
 Expected<std::vector<std::uint8_t>> renderMml(std::string_view document) {
   MmlRenderer renderer;
   if (auto status = renderer.feed(document); !status) return Failure{status.error()};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/expected.h"
+#include "mml/text_out.h"
 
 namespace midimacro {
 
@@ -43,6 +44,24 @@ class MmlRenderer {
   class Collector;
   std::unique_ptr<Collector> song_;
   std::unique_ptr<MmlReader> reader_;
+};
+
+// Renders a document on its way out: every byte goes on to the next sink
+// unchanged, and is fed to a renderer as it passes, so that one conversion
+// gives both the text and what it plays without the text being kept.
+class RenderingSink final : public TextSink {
+ public:
+  explicit RenderingSink(TextSink& next) : next_(next) {}
+
+  [[nodiscard]] Status write(std::string_view bytes) override;
+
+  // After the last byte: the file, or why the document could not be rendered.
+  [[nodiscard]] Expected<std::vector<std::uint8_t>> finish();
+
+ private:
+  TextSink& next_;
+  MmlRenderer renderer_;
+  Status read_ = Done{};  // the renderer's refusal, once it has refused
 };
 
 // A whole document at once.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/convert.h"
@@ -113,6 +115,17 @@ ByteVector everyLoss() {
                             .noteOff(0, 0, 67)
                             .noteOff(0, 0, 72)
                             .endOfTrack()});
+}
+
+// Rounded down, so that only all of it is 100.0; the web page shows the
+// figure from here too.
+TEST(ReportText, PerCentHasOneDecimalRoundedDown) {
+  const std::tuple<std::uint64_t, std::uint64_t, const char*> cases[] = {
+      {0, 0, "100.0"}, {0, 7, "0.0"},         {1, 3, "33.3"},
+      {2, 3, "66.6"},  {7, 7, "100.0"},       {999'999, 1'000'000, "99.9"},
+      {1, 1'000'000, "0.0"}, {4'000'000'000'000, 8'000'000'000'000, "50.0"},
+  };
+  for (const auto& [part, whole, text] : cases) EXPECT_EQ(perCent(part, whole), text) << part << " of " << whole;
 }
 
 TEST(Report, FiguresOfSmallSongs) {

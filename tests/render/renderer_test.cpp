@@ -140,6 +140,31 @@ TEST(Renderer, PiecesRenderAsTheWhole) {
   }
 }
 
+// A conversion streamed through the sink: the text passes unchanged and the
+// file is the whole document's; after a refusal the text still passes whole.
+TEST(Renderer, RenderingSinkRendersWhatPassesOnItsWay) {
+  const auto document = convertMidiToText(test::twoVoiceExample(), test::optionsFrom("bvlp"));
+  ASSERT_TRUE(document.ok()) << document.error();
+  StringSink passed;
+  RenderingSink rendering(passed);
+  TextOut out(rendering, 7);  // a small buffer, so the sink is fed in many pieces
+  ASSERT_TRUE(convertMidi(test::twoVoiceExample(), test::optionsFrom("bvlp"), out).ok());
+  ASSERT_TRUE(out.flush().ok());
+  EXPECT_EQ(passed.text, document.value());
+  const auto midi = rendering.finish();
+  ASSERT_TRUE(midi.ok()) << midi.error();
+  EXPECT_EQ(midi.value(), renderMml(document.value()).value());
+
+  const std::string refused = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o10g+4;\nA;\n";
+  StringSink after;
+  RenderingSink stopped(after);
+  for (const char c : refused) ASSERT_TRUE(stopped.write(std::string_view(&c, 1)).ok());
+  EXPECT_EQ(after.text, refused);
+  const auto none = stopped.finish();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "MML line 3, column 8: note 128 out of range (0 to 127)");
+}
+
 // Every k that a bend range reaches comes back as exactly that k, from the
 // bend nearest the centre: the next bend toward the centre scales to less.
 TEST(Renderer, BendValuesScaleBackToTheirK) {
