@@ -67,7 +67,11 @@
     useCommandLine: 'The command line converts it:',
     noWorker: (detail) => `The converter could not start in this browser (${detail}).`,
     limit: (whole) => `The whole document is ${formatSize(whole)}; this page shows only its first ` +
-      `${formatSize(DOCUMENT_CAP)} and offers no part of it to copy or download.`,
+      `${formatSize(DOCUMENT_CAP)} and offers no part of it to copy or download. The figures, the piano roll ` +
+      'and what the MML plays (.mid) are the whole document\'s.',
+    notRendered: (reason) => `What the MML plays cannot be rendered as a MIDI file: ${reason}`,
+    notHeard: (reason) => `The document could not be heard back: ${reason}`,
+    keptOf: (kept, notes, perCent) => `${kept.toLocaleString('en')} of ${notes.toLocaleString('en')} (${perCent} %)`,
     converting: 'Converting…',
     converted: (seconds) => `Converted in ${seconds} s.`,
     cancelled: (seconds) => `Cancelled after ${seconds} s.`,
@@ -107,6 +111,8 @@
   const reportRows = el('report-table').tBodies[0];
   const copyButton = el('copy');
   const downloadButton = el('download');
+  const midiButton = el('download-midi');
+  const midiNote = el('midi-note');
   const cancelButton = el('cancel');
   const notice = el('notice');
   const elapsed = el('elapsed');
@@ -126,6 +132,7 @@
     fileTicket: 0,     // counts picks; a file read that finishes after a newer pick is dropped
     rollTicket: 0,     // counts results; a piano roll due after a newer result is dropped
     output: null,      // the whole document as bytes, exactly as the command line prints it
+    midi: null,        // what the document plays, as `midimacro --render` writes it
     shownKey: '',      // file and words of what is shown, so an unchanged request is not redone
   };
   let lastWords = [];  // the last valid option words
@@ -298,6 +305,9 @@
     return `${base}.mml`;
   }
 
+  // song.mml.mid: plain song.mid would land on the user's own file.
+  const midiName = () => `${mmlName()}.mid`;
+
   // ---- Workers ----------------------------------------------------------------
 
   // A page opened from file:// may not start a worker from a script file, so
@@ -342,6 +352,7 @@
     cancelButton.hidden = !job;
     elapsed.textContent = job ? '0.0 s' : '';
     copyButton.disabled = downloadButton.disabled = Boolean(job) || !state.output;
+    midiButton.disabled = Boolean(job) || !state.midi;
   }
 
   // Ends the running conversion, if any; returns it.
@@ -405,6 +416,9 @@
 
   function clearDocument() {
     state.output = null;
+    state.midi = null;
+    midiNote.hidden = true;
+    midiNote.textContent = '';
     view.clear();
     ++state.rollTicket;
     reportBox.hidden = true;
@@ -412,7 +426,7 @@
     reportRows.replaceChildren();
     roll.hide();
     limitBox.hidden = true;
-    copyButton.disabled = downloadButton.disabled = true;
+    copyButton.disabled = downloadButton.disabled = midiButton.disabled = true;
   }
 
   function hideError() {
@@ -451,8 +465,15 @@
     }
     hideError();
     view.show({ bytes, lineMarks: result.lineMarks, lineCount: result.lineCount, longestLine: result.longestLine });
-    // The figures and the picture cover the whole song, even past the cap.
+    // The figures, the picture and the rendered file cover the whole
+    // document, even past the cap.
     showFigures(result);
+    state.midi = result.midi && new Uint8Array(result.midi);
+    midiButton.disabled = !state.midi;
+    if (!state.midi) {
+      midiNote.textContent = TEXT.notRendered(result.report.unrendered);
+      midiNote.hidden = false;
+    }
     if (result.documentSize > bytes.length) {
       limitMessage.textContent = TEXT.limit(result.documentSize);
       limitCommand.textContent = commandLine(job.words, job.name, mmlName());
@@ -476,12 +497,20 @@
     element.append(mark, word);
   }
 
-  function figureCell(value, isLoss) {
+  function figureCell(value, isLoss, text = value.toLocaleString('en')) {
     const cell = document.createElement('td');
     if (isLoss && value > 0) markLoss(cell);
-    cell.append(value.toLocaleString('en'));
+    cell.append(text);
     cell.dataset.value = String(value);
     return cell;
+  }
+
+  // What the document plays of the channel's notes: kept of all, with the
+  // per cent as --report gives it; moved, cut short and lost are losses.
+  function heardCells({ notes, kept, perCent, moved, cutShort, lost }) {
+    const keptCell = figureCell(kept, false, TEXT.keptOf(kept, notes, perCent));
+    Object.assign(keptCell.dataset, { of: String(notes), perCent });
+    return [keptCell, figureCell(moved, true), figureCell(cutShort, true), figureCell(lost, true)];
   }
 
   function songLine(id, text, isLoss) {
@@ -500,6 +529,9 @@
     const lines = [songLine('report-bars', TEXT.bars(report.bars), false),
       songLine('report-tempo', tempo, tempoEvents > 0 && !tempoWritten)];
     if (report.smpte) lines.push(songLine('report-smpte', TEXT.smpte(report.smpte), false));
+    // The reader takes all that the writer writes; should it still refuse,
+    // the page says why, as --report does, instead of giving figures.
+    if (report.unheard) lines.push(songLine('report-unheard', TEXT.notHeard(report.unheard), true));
     reportSong.replaceChildren(...lines);
 
     const rows = report.channels.map((figures) => {
@@ -522,12 +554,19 @@
       macros.append(' ', letters);
       row.append(name, figureCell(figures.notes, false), macros, figureCell(figures.stolen, true),
         figureCell(figures.shared, true), figureCell(figures.restruck, true), figureCell(figures.lengthened, true));
+      if (!report.unheard) {
+        row.append(...heardCells(figures.heard));
+      } else {
+        const unheard = document.createElement('td');
+        unheard.colSpan = 4;
+        row.append(unheard);
+      }
       return row;
     });
     if (!rows.length) {
       const row = document.createElement('tr');
       const cell = document.createElement('td');
-      cell.colSpan = 7;
+      cell.colSpan = 11;
       cell.textContent = TEXT.noChannel;
       row.append(cell);
       rows.push(row);
@@ -611,16 +650,23 @@
     notice.textContent = TEXT.copied;
   }
 
-  function download() {
-    if (!state.output) return;
-    const url = URL.createObjectURL(new Blob([state.output], { type: 'text/plain' }));
+  function save(bytes, type, name) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
     const link = document.createElement('a');
     link.href = url;
-    link.download = mmlName();
+    link.download = name;
     document.body.append(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 0);
+  }
+
+  function download() {
+    if (state.output) save(state.output, 'text/plain', mmlName());
+  }
+
+  function downloadMidi() {
+    if (state.midi) save(state.midi, 'audio/midi', midiName());
   }
 
   fileInput.addEventListener('change', () => {
@@ -633,6 +679,7 @@
   options.addEventListener('change', render);
   copyButton.addEventListener('click', copy);
   downloadButton.addEventListener('click', download);
+  midiButton.addEventListener('click', downloadMidi);
   cancelButton.addEventListener('click', cancel);
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && running) cancel();

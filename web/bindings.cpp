@@ -2,8 +2,10 @@
 // JavaScript side: the bytes of a MIDI file and the command line's option
 // words in, and out exactly what `midimacro` would print — the document with
 // its final line end on standard output, or the one-line message on standard
-// error — together with the figures of --report and every note as the
-// document plays it, for the page's table and piano roll.  The options go
+// error — together with the figures of --report (what the document keeps of
+// the song's notes too, heard back as it streams out), every note as the
+// document plays it, for the page's table and piano roll, and the MIDI file
+// that `midimacro --render` makes of the document.  The options go
 // through the command line's own parser, so a box ticked on the page means
 // what the letter means on the command line; the page makes its boxes from
 // the same option table.
@@ -11,6 +13,9 @@
 // Only the first keepBytes bytes of a document are kept; the rest is counted,
 // so a small file that describes gigabytes of rests costs the page no more
 // than that, and the page can still say how large the whole document is.
+// Hearing and rendering take the whole document as it passes, before the
+// cap, and keep none of its text: the figures and the file are the whole
+// document's, at a cost that grows with its notes, not with its rests.
 // The notes are listed only for songs of at most maxNotes notes, which keeps
 // their 11 bytes a note bounded too.
 
@@ -30,8 +35,12 @@
 #include "core/convert.h"
 #include "core/messages.h"
 #include "core/option_table.h"
+#include "core/report.h"
+#include "core/run_options.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
+#include "render/fidelity.h"
+#include "render/renderer.h"
 #include "split/note_spans.h"
 
 namespace {
@@ -46,6 +55,7 @@ std::string lastText;
 std::uint64_t lastDocumentSize = 0;
 std::string lastReport;  // JSON, see describeReport
 midimacro::NoteSpans lastSpans;
+std::vector<std::uint8_t> lastMidi;  // the rendered document; empty when it could not be rendered
 
 // Set when an allocation failed because the heap may not grow further.  The
 // conversion then aborts (the build has no exceptions); the page asks for
@@ -198,11 +208,15 @@ std::string describeOptions() {
 }
 
 // The figures of --report, and for each channel the letters of the macros
-// its play line names; notesListed tells whether the notes were listed.
+// its play line names; notesListed tells whether the notes were listed,
+// unheard why the document could not be heard back (empty when it was),
+// unrendered why it could not be rendered.
 std::string describeReport(const midimacro::ConversionReport& report, const midimacro::SplitSong& song,
-                           bool notesListed) {
+                           bool notesListed, std::string_view unrendered) {
   Json json;
   json.open('{');
+  json.key("unheard").string(report.unheard);
+  json.key("unrendered").string(unrendered);
   json.key("bars").number(report.bars);
   json.key("tempoEvents").number(report.tempoEvents);
   json.key("tempoChannel").number(static_cast<std::uint64_t>(report.tempoChannel));
@@ -230,6 +244,12 @@ std::string describeReport(const midimacro::ConversionReport& report, const midi
     json.key("notes").number(c.notes).key("macros").number(c.macros).key("letters").string(letters);
     json.key("stolen").number(c.stolen).key("shared").number(c.shared);
     json.key("restruck").number(c.restruck).key("lengthened").number(c.lengthened);
+    const midimacro::ChannelFidelity& f = c.fidelity;
+    json.key("heard").open('{');
+    json.key("notes").number(f.notes).key("kept").number(f.kept);
+    json.key("perCent").string(midimacro::perCent(f.kept, f.notes));
+    json.key("moved").number(f.moved).key("cutShort").number(f.cutShort).key("lost").number(f.lost);
+    json.close('}');
     json.close('}');
   }
   json.close(']').close('}');
@@ -240,6 +260,7 @@ void forget() {
   lastText = std::string();  // the previous result's memory goes back before a new one grows
   lastReport = std::string();
   lastSpans = midimacro::NoteSpans();
+  lastMidi = std::vector<std::uint8_t>();
   lastDocumentSize = 0;
 }
 
@@ -284,19 +305,32 @@ EMSCRIPTEN_KEEPALIVE int midimacro_convert(std::uint8_t* data, std::size_t size,
     lastDocumentSize = lastText.size();
     return kFailed;
   }
+  // As the command line's --report: the song's notes are taken before the
+  // split, and the document is heard as it streams out.
+  CappedSink kept(lastText, keepBytes);
+  midimacro::RenderingSink rendering(kept);
+  midimacro::ListeningSink listener(rendering);
+  listener.expect(song.value(), midimacro::hearingOptionsOf(options));
   midimacro::Conversion conversion = midimacro::splitSong(std::move(song).value(), options);
-  CappedSink sink(lastText, keepBytes);
-  midimacro::TextOut out(sink);
+  midimacro::TextOut out(listener);
   midimacro::writeDocument(conversion.split, midimacro::writerOptionsOf(options), out);
-  (void)out.flush();       // the sink never refuses bytes
-  (void)sink.write("\n");  // the line end the command line adds after the document
-  lastDocumentSize = sink.total();
+  out.put('\n');      // the line end the command line adds after the document
+  (void)out.flush();  // the sinks never refuse bytes
+  lastDocumentSize = kept.total();
+  midimacro::addHearing(conversion.report, listener.finish());
+  auto midi = rendering.finish();
+  std::string unrendered;
+  if (midi) {
+    lastMidi = std::move(midi).value();
+  } else {
+    unrendered = midi.error();
+  }
 
   std::uint64_t notes = 0;
   for (const midimacro::ChannelReport& channel : conversion.report.channels) notes += channel.notes;
   const bool listed = static_cast<double>(notes) <= maxNotes;
   if (listed) lastSpans = midimacro::noteSpansOf(conversion.split);
-  lastReport = describeReport(conversion.report, conversion.split, listed);
+  lastReport = describeReport(conversion.report, conversion.split, listed, unrendered);
   return kConverted;
 }
 
@@ -306,6 +340,11 @@ EMSCRIPTEN_KEEPALIVE std::size_t midimacro_text_size() { return lastText.size();
 
 // The last conversion's figures as a JSON object; empty after a failure.
 EMSCRIPTEN_KEEPALIVE const char* midimacro_report() { return lastReport.c_str(); }
+
+// The MIDI file that `midimacro --render` makes of the last document.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* midimacro_midi() { return lastMidi.data(); }
+
+EMSCRIPTEN_KEEPALIVE std::size_t midimacro_midi_size() { return lastMidi.size(); }
 
 EMSCRIPTEN_KEEPALIVE std::size_t midimacro_note_count() { return lastSpans.size(); }
 

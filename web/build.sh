@@ -39,7 +39,7 @@ em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root" \
   "$root/web/bindings.cpp" "$root/app/command_line.cpp" "$out/core/libmidimacro_core.a" \
   -sMODULARIZE=1 -sEXPORT_NAME=createMidimacro -sSINGLE_FILE=1 \
   -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 -sDYNAMIC_EXECUTION=0 \
-  -sEXPORTED_FUNCTIONS=_malloc,_free,_midimacro_options,_midimacro_convert,_midimacro_text,_midimacro_text_size,_midimacro_document_size,_midimacro_out_of_memory,_midimacro_report,_midimacro_note_count,_midimacro_note_column,_midimacro_release \
+  -sEXPORTED_FUNCTIONS=_malloc,_free,_midimacro_options,_midimacro_convert,_midimacro_text,_midimacro_text_size,_midimacro_document_size,_midimacro_out_of_memory,_midimacro_report,_midimacro_midi,_midimacro_midi_size,_midimacro_note_count,_midimacro_note_column,_midimacro_release \
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString \
   -o "$out/wasm/midimacro.js"
 

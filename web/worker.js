@@ -7,11 +7,13 @@
 // To the page:   { type: 'ready', options } once the WebAssembly is compiled
 //   (options: the option table's conversion options), then one
 //   { type: 'done', ok, text, documentSize, lineMarks, lineCount,
-//     longestLine, report, notes, heapBytes }       or
+//     longestLine, report, notes, midi, heapBytes }       or
 //   { type: 'failed', reason: 'memory' | 'crash', detail }.
 // notes (null when the song has more than maxNotes) holds the notes as the
 // document plays them, as typed arrays that move to the page without a copy
-// (see piano-roll.js), with an index for drawing only what is in sight.
+// (see piano-roll.js), with an index for drawing only what is in sight;
+// midi (null when the document could not be rendered, and the report says
+// why) holds the MIDI file that `midimacro --render` makes of the document.
 (function () {
   'use strict';
 
@@ -93,14 +95,17 @@
       const documentSize = module._midimacro_document_size();
       const report = ok ? textAt(module, module._midimacro_report()) : null;
       const notes = report && report.notesListed ? notesOf(module) : null;
+      const midiAt = module._midimacro_midi();
+      const midiSize = module._midimacro_midi_size();
+      const midi = midiSize > 0 ? module.HEAPU8.slice(midiAt, midiAt + midiSize).buffer : null;
       module._midimacro_release();
       const shape = ok ? describe(text) : { lineMarks: new Uint32Array(0), lineCount: 0, longestLine: 0 };
-      const moved = [text.buffer, shape.lineMarks.buffer];
+      const moved = [text.buffer, shape.lineMarks.buffer, ...(midi ? [midi] : [])];
       if (notes) {
         moved.push(...['start', 'end', 'pitch', 'channel', 'macro', 'ending', 'blockEnd'].map((name) => notes[name].buffer));
       }
       // heapBytes: how large the converter's memory grew, for the browser test to tell.
-      postMessage({ type: 'done', ok, text: text.buffer, documentSize, ...shape, report, notes,
+      postMessage({ type: 'done', ok, text: text.buffer, documentSize, ...shape, report, notes, midi,
         heapBytes: module.HEAPU8.length }, moved);
     } catch (error) {
       // After an abort the module only answers why; the page ends this worker.

@@ -52,8 +52,11 @@ std::vector<NamedSong> webFixtureSongs() {
   std::vector<NamedSong> songs = songsUnder(pattern, {".mid"});
   // The page's stress files are left to the browser test: their documents
   // run to megabytes and gigabytes, and their notes say nothing new here.
+  // So is high-note.mid, whose document no MIDI file can carry: it has no
+  // round trip, only the refusal the page shows.
   std::erase_if(songs, [](const NamedSong& song) {
-    return song.name == "benchmark.mid" || song.name == "long-rests.mid" || song.name == "endless.mid";
+    return song.name == "benchmark.mid" || song.name == "long-rests.mid" || song.name == "endless.mid" ||
+           song.name == "high-note.mid";
   });
   for (NamedSong& song : songs) song.name = "web fixture " + song.name;
   std::error_code ignored;

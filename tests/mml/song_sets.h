@@ -27,7 +27,8 @@ inline const std::filesystem::path kMmaExamples = "/usr/share/doc/mma/examples";
                                                 const std::vector<std::string>& extensions);
 
 // The example, the two worked examples, randomSong(1) to randomSong(randomSongs),
-// the fuzzer's seed songs, and the web fixtures but the page's stress files.
+// the fuzzer's seed songs, and the web fixtures but the page's stress files
+// and the one whose document cannot be rendered.
 [[nodiscard]] std::vector<NamedSong> projectSongs(std::uint64_t randomSongs);
 
 }  // namespace midimacro::test

@@ -14,7 +14,10 @@
 //   tempo-only.mid  tempo changes and no note, so no block carries them;
 //   benchmark.mid   the benchmarks' 2-million-event song;
 //   long-rests.mid  a few dozen bytes whose document is about 89 MB;
-//   endless.mid     a few hundred bytes whose document is about 2.8 GB.
+//   endless.mid     a few hundred bytes whose document is about 2.8 GB;
+//   high-note.mid   a note byte past 127, which the converter takes as it
+//                   comes and writes in octave 16: no MIDI file can carry
+//                   that note, so its document is not rendered.
 
 #include <algorithm>
 #include <cstdint>
@@ -255,7 +258,9 @@ int main(int argc, char** argv) {
             writeFile(folder + "/not-midi.txt", ByteVector(text.begin(), text.end())) &&
             writeFile(folder + "/smpte.mid", smpte()) && writeFile(folder + "/tempo-only.mid", tempoOnly()) &&
             writeFile(folder + "/long-rests.mid", heldToTheEnd(4, 1)) &&
-            writeFile(folder + "/endless.mid", heldToTheEnd(16, 8));
+            writeFile(folder + "/endless.mid", heldToTheEnd(16, 8)) &&
+            writeFile(folder + "/high-note.mid",
+                      oneTrack({0x00, 0x90, 200, 100, 0x83, 0x60, 0x80, 200, 0, 0x00, 0xFF, 0x2F, 0x00}));
   for (const auto& [name, bytes] : damaged()) ok = ok && writeFile(folder + "/" + name, bytes);
   midimacro::bench::SongSettings benchmark;
   benchmark.eventCount = 2'000'000;  // as `make_midi --events 2000000`

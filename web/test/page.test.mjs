@@ -5,8 +5,10 @@
 // options.  Beyond that: the main thread stays free while a 2-million-event
 // song converts, a document past the page's cap is announced instead of
 // shown whole, every refusal of the reader is explained, a long conversion
-// can be cancelled, the report table holds the figures of --report, the
-// piano roll draws the notes in their macros' colours and stays smooth, the
+// can be cancelled, the report table holds the figures of --report (what the
+// document keeps of the song's notes too), the .mid offered is the file
+// `midimacro --render` makes of the document, the piano roll draws the notes
+// in their macros' colours and stays smooth, the
 // page works with the keyboard alone, and axe-core finds no accessibility
 // violation in light or dark mode.
 //
@@ -99,10 +101,25 @@ const REFUSALS = [
 
 const AXE_SOURCE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
-function runNative(args, file) {
-  const run = spawnSync(MIDIMACRO, [...args, file], { maxBuffer: 64 << 20 });
+// output: a file for the document, which may be larger than a pipe's buffer here.
+function runNative(args, file, output) {
+  const run = spawnSync(MIDIMACRO, [...args, file, ...(output ? [output] : [])], { maxBuffer: 64 << 20 });
   if (run.error) throw run.error;
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString('utf8') };
+}
+
+// What `midimacro --render` makes of the program's document for the file:
+// the MIDI bytes, or the line it refuses the document with.
+function nativeRender(args, file) {
+  const document = path.join(OUT, 'rendered.mml');
+  try {
+    const converted = runNative(args, file, document);
+    assert.equal(converted.status, 0, converted.stderr);
+    const render = runNative(['--render'], document);
+    return render.status === 0 ? { midi: render.stdout } : { refused: render.stderr.replace(/\n$/, '') };
+  } finally {
+    fs.rmSync(document, { force: true });
+  }
 }
 
 // The reader's lines as the program declares them, wherever its messages live.
@@ -133,9 +150,11 @@ function parseOptions(args) {
   return { flags, quantize, voices };
 }
 
-// The figures of `midimacro --report`, read from its lines.
-function nativeReport(args, file) {
-  const run = runNative([...args, '--report'], file);
+// The figures of `midimacro --report`, read from its lines.  Each channel's
+// row: channel, notes, macros, cut short, shared, re-struck, lengthened, then
+// as heard back: kept, of, per cent, moved, cut short, lost.
+function nativeReport(args, file, output) {
+  const run = runNative([...args, '--report'], file, output);
   assert.equal(run.status, 0, run.stderr);
   const report = { channels: [] };
   for (const line of run.stderr.split('\n').filter(Boolean)) {
@@ -146,6 +165,9 @@ function nativeReport(args, file) {
       report.smpte = match.slice(1);
     } else if ((match = /^report: channel (\d+): (\d+) notes, (\d+) macros; cut short (\d+), shared (\d+), re-struck (\d+), lengthened (\d+)$/.exec(line))) {
       report.channels.push(match.slice(1).map(Number));
+    } else if ((match = /^report: channel (\d+): kept (\d+) of (\d+) note starts \((\d+\.\d) %\), moved (\d+), cut short (\d+), lost (\d+)$/.exec(line))) {
+      const row = report.channels.find(([channel]) => channel === Number(match[1]));
+      row.push(Number(match[2]), Number(match[3]), match[4], ...match.slice(5).map(Number));
     } else {
       assert.fail(`a --report line this test does not know: ${line}`);
     }
@@ -231,8 +253,8 @@ describe('web converter in Chromium', () => {
     return native.stdout;
   }
 
-  async function downloaded(p) {
-    const [download] = await Promise.all([p.waitForEvent('download'), p.click('#download')]);
+  async function downloaded(p, button = '#download') {
+    const [download] = await Promise.all([p.waitForEvent('download'), p.click(button)]);
     return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
   }
 
@@ -260,7 +282,7 @@ describe('web converter in Chromium', () => {
   }
 
   // The report table as shown: the song's lines, and per channel its figures
-  // (channel, notes, macros, cut short, shared, re-struck, lengthened).
+  // in the order nativeReport gives them.
   async function shownReport(p) {
     return p.evaluate(() => {
       const text = (id) => document.getElementById(id)?.textContent ?? null;
@@ -271,8 +293,10 @@ describe('web converter in Chromium', () => {
         tempo: text('report-tempo'),
         tempoMarked: document.getElementById('report-tempo')?.classList.contains('loss') ?? null,
         smpte: text('report-smpte'),
-        channels: rows.map((row) => [Number(row.dataset.channel),
-          ...[...row.cells].slice(1).map((cell) => Number(cell.dataset.value))]),
+        channels: rows.map((row) => [Number(row.dataset.channel), ...[...row.cells].slice(1).flatMap((cell) =>
+          (cell.dataset.of ? [Number(cell.dataset.value), Number(cell.dataset.of), cell.dataset.perCent]
+            : [Number(cell.dataset.value)]))]),
+        kept: rows.map((row) => row.cells[7].textContent),
         // Every cell marked as a loss, with the icon and the word it carries.
         marked: rows.flatMap((row) => [...row.cells].filter((cell) => cell.classList.contains('loss'))
           .map((cell) => [Number(row.dataset.channel), cell.cellIndex, cell.textContent])),
@@ -280,12 +304,13 @@ describe('web converter in Chromium', () => {
     });
   }
 
-  async function expectReportAsNative(p, args, file) {
-    const native = nativeReport(args, file);
+  async function expectReportAsNative(p, args, file, output) {
+    const native = nativeReport(args, file, output);
     const shown = await shownReport(p);
     assert.ok(shown.visible);
-    assert.equal(shown.bars, `${native.bars} ${native.bars === 1 ? 'bar' : 'bars'}`);
-    const changes = `${native.tempoEvents} tempo ${native.tempoEvents === 1 ? 'change' : 'changes'}`;
+    assert.equal(shown.bars, `${native.bars.toLocaleString('en')} ${native.bars === 1 ? 'bar' : 'bars'}`);
+    const changes = `${native.tempoEvents.toLocaleString('en')} tempo ` +
+      `${native.tempoEvents === 1 ? 'change' : 'changes'}`;
     assert.equal(shown.tempo, native.tempoEvents === 0 ? 'no tempo changes'
       : native.tempoChannel ? `${changes}, written in channel ${native.tempoChannel}'s block`
         : `⚠loss: ${changes}, not written, since no channel has notes`);
@@ -293,11 +318,32 @@ describe('web converter in Chromium', () => {
     assert.equal(shown.smpte, native.smpte ? `timed in SMPTE frames: ${native.smpte[0]} frames per second, ` +
       `${native.smpte[1]} ticks per frame, read at ${native.smpte[2]} ticks per second` : null);
     assert.deepEqual(shown.channels, native.channels);
-    // Each loss (cut short, shared, re-struck, lengthened: columns 3 to 6) that
-    // happened is marked with an icon and a word, and only those.
-    const losses = native.channels.flatMap((figures) => figures.slice(3).flatMap((count, column) =>
-      (count > 0 ? [[figures[0], column + 3, `⚠loss: ${count.toLocaleString('en')}`]] : [])));
+    assert.deepEqual(shown.kept, native.channels.map(([, , , , , , , kept, of, perCent]) =>
+      `${kept.toLocaleString('en')} of ${of.toLocaleString('en')} (${perCent} %)`));
+    // Each loss that happened is marked with an icon and a word, and only
+    // those: cut short, shared, re-struck and lengthened (columns 3 to 6),
+    // and as heard back moved, cut short and lost (columns 8 to 10).
+    const lossColumns = [[3, 3], [4, 4], [5, 5], [6, 6], [10, 8], [11, 9], [12, 10]];  // figure, column
+    const losses = native.channels.flatMap((figures) => lossColumns.flatMap(([at, column]) =>
+      (figures[at] > 0 ? [[figures[0], column, `⚠loss: ${figures[at].toLocaleString('en')}`]] : [])));
     assert.deepEqual(shown.marked, losses);
+  }
+
+  // The .mid offered is what `midimacro --render` makes of the program's
+  // document, named after the input with .mml.mid; where that refuses the
+  // document, no .mid is offered, and the page gives the refusal's line.
+  async function expectMidiAsNative(p, args, file, name = path.basename(file)) {
+    const native = nativeRender(args, file);
+    if (native.refused) {
+      assert.ok(await p.isDisabled('#download-midi'));
+      assert.equal(await p.textContent('#midi-note'),
+        `What the MML plays cannot be rendered as a MIDI file: ${native.refused}`);
+      return;
+    }
+    const saved = await downloaded(p, '#download-midi');
+    assert.equal(saved.name, `${name.replace(/\.[^.]*$/, '')}.mml.mid`);
+    assert.ok(saved.bytes.equals(native.midi), 'the downloaded .mid differs from midimacro --render\'s');
+    assert.ok(await p.isHidden('#midi-note'));
   }
 
   async function axeViolations(p) {
@@ -334,8 +380,10 @@ describe('web converter in Chromium', () => {
   for (const [name, file, sets] of [['demo.mid', DEMO, OPTION_SETS],
     ['expressive.mid', fixture('expressive.mid'), OPTION_SETS], ['crowded.mid', fixture('crowded.mid'), OPTION_SETS],
     ['smpte.mid', fixture('smpte.mid'), [[], ['-q', '7', '--voices', '2']]],
-    ['tempo-only.mid', fixture('tempo-only.mid'), [[], ['-v']]]]) {
-    test(`${name}: the page shows what midimacro prints, and the figures of --report, for every option set`,
+    ['tempo-only.mid', fixture('tempo-only.mid'), [[], ['-v']]],
+    ['high-note.mid', fixture('high-note.mid'), [[], ['-v']]]]) {
+    test(`${name}: the page shows what midimacro prints, the figures of --report and the file of --render, ` +
+      'for every option set',
       async (t) => {
         await pick(page, file);
         for (const args of sets) {
@@ -343,6 +391,7 @@ describe('web converter in Chromium', () => {
             await choose(page, args);
             await expectSameAsNative(page, args, file, name);
             await expectReportAsNative(page, args, file);
+            await expectMidiAsNative(page, args, file, name);
           });
         }
       });
@@ -413,8 +462,7 @@ describe('web converter in Chromium', () => {
       assert.equal(shown.mml, '');
       assert.ok(await page.isHidden('#report'));
       assert.ok(await page.isHidden('#roll'));
-      assert.ok(await page.isDisabled('#copy'));
-      assert.ok(await page.isDisabled('#download'));
+      for (const button of ['#copy', '#download', '#download-midi']) assert.ok(await page.isDisabled(button), button);
     }
     // Every line the reader has is among those above.
     const covered = new Set(REFUSALS.map(([name]) => runNative([], fixture(name)).stderr.replace(/\n$/, '')));
@@ -438,7 +486,7 @@ describe('web converter in Chromium', () => {
     await expectSameAsNative(page, ['-l', '-q', '12'], fixture('crowded.mid'), 'dropped.mid');
   });
 
-  test('.kar and .midi files are taken, and every download is named .mml', async () => {
+  test('.kar and .midi files are taken, and every download is named .mml, and .mml.mid for what it plays', async () => {
     const accepted = (await page.getAttribute('#file-input', 'accept')).split(',');
     for (const extension of ['.mid', '.midi', '.kar']) assert.ok(accepted.includes(extension), extension);
 
@@ -450,6 +498,8 @@ describe('web converter in Chromium', () => {
       await page.setInputFiles('#file-input', { name, mimeType: 'audio/midi', buffer: demo });
       await expectSameAsNative(page, [], DEMO, name);
       assert.deepEqual(await downloaded(page), { name: saved, bytes: expected });
+      // Never song.mid, which would land on the user's own file.
+      assert.equal((await downloaded(page, '#download-midi')).name, `${saved}.mid`);
     }
 
     const dataTransfer = await page.evaluateHandle((data) => {
@@ -658,16 +708,18 @@ describe('web converter in Chromium', () => {
     assert.equal(await page.locator('#report-table tbody tr').count(), native.toString().split('//=== Channel ').length - 1);
     const saved = await downloaded(page);
     assert.ok(saved.bytes.equals(native), 'the downloaded bytes differ');
+    await expectMidiAsNative(page, ['-v'], fixture('benchmark.mid'));
   });
 
-  test('a document past the cap is announced with its size, and nothing of it is offered as whole', async () => {
+  test('a document past the cap is announced with its size; none of its text is offered, but the figures and ' +
+    'the .mid are the whole document\'s', async () => {
     await choose(page, []);
     await pick(page, fixture('long-rests.mid'));
     await shownFor(page, [], 'long-rests.mid');
     const whole = path.join(OUT, 'long-rests.mml');
-    const native = spawnSync(MIDIMACRO, [fixture('long-rests.mid'), whole]);
     try {
-      assert.equal(native.status, 0);
+      await expectReportAsNative(page, [], fixture('long-rests.mid'), whole);
+      await expectMidiAsNative(page, [], fixture('long-rests.mid'));
       const size = fs.statSync(whole).size;
       assert.ok(size > DOCUMENT_CAP);
       assert.match(await page.textContent('#limit-message'), new RegExp(`\\(${size.toLocaleString('en')} bytes\\)`));
@@ -698,6 +750,7 @@ describe('web converter in Chromium', () => {
     // The page shows that it is working, and for how long.
     await page.waitForFunction(() => parseFloat(document.getElementById('elapsed').textContent) >= 0.3);
     assert.equal(await page.textContent('#notice'), 'Converting…');
+    for (const button of ['#copy', '#download', '#download-midi']) assert.ok(await page.isDisabled(button), button);
     await workersBecome(page, 2);
     await page.click('#cancel');
     assert.match(await page.textContent('#notice'), /^Cancelled after \d+\.\d s\.$/);
@@ -785,6 +838,11 @@ describe('web converter in Chromium', () => {
     assert.equal(download.suggestedFilename(), 'demo.mml');
     assert.ok(fs.readFileSync(await download.path()).equals(
       runNative(['-v', '-q', '48', '--voices', '2', '--retrigger'], DEMO).stdout));
+    await tabTo('download-midi');
+    const [midi] = await Promise.all([p.waitForEvent('download'), p.keyboard.press('Enter')]);
+    assert.equal(midi.suggestedFilename(), 'demo.mml.mid');
+    assert.ok(fs.readFileSync(await midi.path()).equals(
+      nativeRender(['-v', '-q', '48', '--voices', '2', '--retrigger'], DEMO).midi));
 
     await tabTo('file-input', 'Shift+Tab');
     const [again] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Space')]);
@@ -818,10 +876,12 @@ describe('web converter in Chromium', () => {
       await choose(page, ['-v', '-b', '-q', '48']);
       await shownFor(page, ['-v', '-b', '-q', '48'], 'demo.mid');
       assert.deepEqual(await axeViolations(page), [], 'with the quantize field in sight');
-      // Two voices cut notes of the chords short: the table marks the loss.
+      // Two voices cut notes of the chords short, and the MML loses them: the
+      // table marks both.
       await choose(page, ['-v', '-b', '--voices', '2']);
       await shownFor(page, ['-v', '-b', '--voices', '2'], 'demo.mid');
-      assert.equal(await page.locator('#report-table td.loss').count(), 1);
+      assert.deepEqual(await page.locator('#report-table td.loss').evaluateAll((cells) => cells.map((cell) =>
+        `${cell.parentElement.dataset.channel} ${cell.cellIndex}`)), ['2 3', '2 10']);
       assert.deepEqual(await axeViolations(page), [], 'with a document, its report and its piano roll');
       const file = path.join(OUT, scheme === 'light' ? 'web-converter.png' : 'web-converter-dark.png');
       await page.screenshot({ path: file, fullPage: true });
