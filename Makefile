@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare memory lint-man package package-check web web-test clean
+.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare memory lint-man package package-check web web-test format format-check clean
 
 all: build
 
@@ -111,6 +111,15 @@ web:
 # The page in headless Chromium, compared byte for byte with the program.
 web-test:
 	WEB_BUILD=$(WEB_BUILD) web/test/run.sh
+
+# The sources in the house style of .clang-format: format rewrites them,
+# format-check fails on the first difference (CI runs it).
+CLANG_FORMAT ?= clang-format
+format:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) -i
+
+format-check:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)
