@@ -55,8 +55,8 @@ std::vector<option> longOptions() {
   for (std::size_t row = 0; row < kOptionTable.size(); ++row) {
     const OptionSpec& spec = kOptionTable[row];
     if (spec.longName.empty()) continue;
-    options.push_back(option{spec.longName.data(), spec.argument.empty() ? no_argument : required_argument,
-                             nullptr, kLongOptionBase + static_cast<int>(row)});
+    options.push_back(option{spec.longName.data(), spec.argument.empty() ? no_argument : required_argument, nullptr,
+                             kLongOptionBase + static_cast<int>(row)});
   }
   options.push_back(option{nullptr, 0, nullptr, 0});
   return options;
@@ -122,8 +122,8 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
 }
 
 std::string usageText(std::string_view programName) {
-  std::string text = std::string(messages::kUsageHead) + std::string(programName) +
-                     std::string(messages::kUsageArguments) + "\n\n";
+  std::string text =
+      std::string(messages::kUsageHead) + std::string(programName) + std::string(messages::kUsageArguments) + "\n\n";
   for (const OptionSpec& spec : kOptionTable) {
     if (spec.usageLine) text += helpLine("-" + std::string(1, spec.letter), spec.argument, kLetterColumn, spec.help);
   }
@@ -140,7 +140,8 @@ std::string helpText(std::string_view programName) {
   text += helpLine(kStandardStream, "", kLetterColumn, messages::kStandardStreamHelp);
   text += "\n";
   for (const OptionSpec& spec : kOptionTable) {
-    if (!spec.longName.empty()) text += helpLine("--" + std::string(spec.longName), spec.argument, kLongNameColumn, spec.help);
+    if (!spec.longName.empty())
+      text += helpLine("--" + std::string(spec.longName), spec.argument, kLongNameColumn, spec.help);
   }
   return text;
 }

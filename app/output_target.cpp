@@ -28,9 +28,7 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool isDevicePath(const std::string& path) {
-  return path.starts_with("/dev/") || path.starts_with("/proc/");
-}
+bool isDevicePath(const std::string& path) { return path.starts_with("/dev/") || path.starts_with("/proc/"); }
 
 std::string directoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -123,8 +121,7 @@ bool OutputTarget::open() {
       std::vector<char> resolved(PATH_MAX + 1);
       if (::realpath(path_.c_str(), resolved.data()) != nullptr) finalPath_ = resolved.data();
     }
-    std::string pattern =
-        directoryOf(finalPath_) + "/." + baseNameOf(finalPath_) + ".midimacro-XXXXXX";
+    std::string pattern = directoryOf(finalPath_) + "/." + baseNameOf(finalPath_) + ".midimacro-XXXXXX";
     fd_ = ::mkstemp(pattern.data());
     if (fd_ >= 0) {
       tempPath_ = pattern;

@@ -11,8 +11,7 @@ namespace midimacro {
 [[nodiscard]] inline std::string filled(std::string_view form, std::initializer_list<std::string_view> values) {
   std::string text;
   auto value = values.begin();
-  for (std::size_t at = form.find("{}"); at != std::string_view::npos && value != values.end();
-       at = form.find("{}")) {
+  for (std::size_t at = form.find("{}"); at != std::string_view::npos && value != values.end(); at = form.find("{}")) {
     text.append(form.substr(0, at)).append(*value++);
     form.remove_prefix(at + 2);
   }

@@ -29,8 +29,7 @@ std::optional<midimacro::bench::Flood> parseFlood(const std::string& name) {
   return std::nullopt;
 }
 
-bool parseNumber(const char* text, unsigned long long low, unsigned long long high,
-                 unsigned long long& value) {
+bool parseNumber(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
   char* end = nullptr;
   value = std::strtoull(text, &end, 10);
   return end != text && *end == '\0' && value >= low && value <= high;
@@ -75,8 +74,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const auto song = flood ? midimacro::bench::generateFlood(*flood, floodBytes)
-                          : midimacro::bench::generateSong(settings);
+  const auto song =
+      flood ? midimacro::bench::generateFlood(*flood, floodBytes) : midimacro::bench::generateSong(settings);
   if (!midimacro::bench::saveFile(output, song.bytes)) return 1;
   std::printf("%llu\n", static_cast<unsigned long long>(song.eventCount));
   return 0;

@@ -58,7 +58,8 @@ std::optional<std::vector<Message>> readMessages(const std::vector<std::uint8_t>
       message.bytes[2] = byte(raw >> 7);
     }
     // Program change and channel pressure carry one data byte, the others two.
-    const bool oneDataByte = event.status == midimacro::kStatusProgram || event.status == midimacro::kStatusChannelPressure;
+    const bool oneDataByte =
+        event.status == midimacro::kStatusProgram || event.status == midimacro::kStatusChannelPressure;
     message.size = byte(oneDataByte ? 2U : 3U);
     messages.push_back(message);
   }

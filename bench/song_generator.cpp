@@ -14,8 +14,8 @@ using test::Random;
 
 enum class Part { kPad, kBass, kLead, kArpeggio, kDrums, kRandom };
 
-constexpr std::array<Part, 8> kBand = {Part::kPad,  Part::kBass,     Part::kLead,  Part::kArpeggio,
-                                       Part::kPad,  Part::kLead,     Part::kDrums, Part::kArpeggio};
+constexpr std::array<Part, 8> kBand = {Part::kPad, Part::kBass, Part::kLead,  Part::kArpeggio,
+                                       Part::kPad, Part::kLead, Part::kDrums, Part::kArpeggio};
 
 // Chord roots of the progression, one per bar, as semitones above C.
 constexpr std::array<int, 8> kProgression = {0, 9, 5, 7, 0, 4, 2, 7};
@@ -29,17 +29,17 @@ class TrackWriter {
   [[nodiscard]] const std::vector<Message>& messages() const { return messages_; }
 
   void setUp(bool loopMarker) {
-    const int number = part_ == Part::kPad       ? random_.pick({48, 49, 89, 91})
-                        : part_ == Part::kBass     ? random_.pick({33, 34, 38})
-                        : part_ == Part::kLead     ? random_.pick({80, 81, 56, 65, 73})
-                        : part_ == Part::kArpeggio ? random_.pick({4, 5, 46, 11})
-                        : part_ == Part::kRandom   ? random_.between(0, 127)
-                                                   : 0;
+    const int number = part_ == Part::kPad        ? random_.pick({48, 49, 89, 91})
+                       : part_ == Part::kBass     ? random_.pick({33, 34, 38})
+                       : part_ == Part::kLead     ? random_.pick({80, 81, 56, 65, 73})
+                       : part_ == Part::kArpeggio ? random_.pick({4, 5, 46, 11})
+                       : part_ == Part::kRandom   ? random_.between(0, 127)
+                                                  : 0;
     program(0, number);
     // The converter's voice directive: the pad plays chords wider than this.
     // Random parts have none, as files from elsewhere do not.
-    const int voices = part_ == Part::kPad    ? 3
-                       : part_ == Part::kBass ? 1
+    const int voices = part_ == Part::kPad                               ? 3
+                       : part_ == Part::kBass                            ? 1
                        : part_ == Part::kDrums || part_ == Part::kRandom ? 0
                                                                          : 2;
     if (voices > 0) control(0, 55, voices);
@@ -67,8 +67,7 @@ class TrackWriter {
 
  private:
   void channelMessage(std::uint32_t tick, int status, int data1, int data2, std::uint8_t size) {
-    messages_.push_back(
-        {tick, size, {byte(status | channel_), byte(data1), byte(data2), 0, 0, 0}});
+    messages_.push_back({tick, size, {byte(status | channel_), byte(data1), byte(data2), 0, 0, 0}});
   }
   void noteOn(std::uint32_t tick, int note, int velocity) { channelMessage(tick, 0x90, note, velocity, 3); }
   // Most keyboards send a note-on of velocity 0; some parts send real note-offs.
@@ -79,9 +78,7 @@ class TrackWriter {
       channelMessage(tick, 0x90, note, 0, 3);
     }
   }
-  void control(std::uint32_t tick, int controller, int value) {
-    channelMessage(tick, 0xB0, controller, value, 3);
-  }
+  void control(std::uint32_t tick, int controller, int value) { channelMessage(tick, 0xB0, controller, value, 3); }
   void program(std::uint32_t tick, int number) { channelMessage(tick, 0xC0, number, 0, 2); }
   void bend(std::uint32_t tick, int value) {
     const int raw = std::clamp(value, -8192, 8191) + 8192;
@@ -245,7 +242,8 @@ class ConductorWriter {
   void playBar(std::uint32_t bar) {
     const std::uint32_t start = bar * kBar;
     if (bar % 16 == 15) {  // a ritardando closes every phrase
-      for (std::uint32_t beat = 0; beat < 4; ++beat) tempo(start + beat * kQuarter, bpm_ - 6 * static_cast<int>(beat + 1));
+      for (std::uint32_t beat = 0; beat < 4; ++beat)
+        tempo(start + beat * kQuarter, bpm_ - 6 * static_cast<int>(beat + 1));
       tempo(start + kBar, bpm_);
     } else if (bar % 8 == 0 && bar > 0 && random_.percent(50)) {
       bpm_ = random_.between(90, 160);
@@ -270,7 +268,8 @@ GeneratedSong generateSong(const SongSettings& settings) {
   ConductorWriter conductor(settings.seed);
   std::vector<TrackWriter> tracks;
   for (int i = 0; i < settings.channelTracks; ++i) {
-    const Part part = settings.style == Style::kDense ? Part::kRandom : kBand[static_cast<std::size_t>(i) % kBand.size()];
+    const Part part =
+        settings.style == Style::kDense ? Part::kRandom : kBand[static_cast<std::size_t>(i) % kBand.size()];
     tracks.emplace_back(part, i % 16, settings.seed * 1000 + static_cast<std::uint64_t>(i) + 1,
                         settings.style == Style::kBendHeavy);
     tracks.back().setUp(i == 0);

@@ -18,7 +18,7 @@ enum class Style {
 struct SongSettings {
   std::uint64_t eventCount = 100'000;  // channel messages and tempo changes, roughly
   std::uint64_t seed = 1;
-  int channelTracks = 8;    // one MIDI channel each, plus a conductor track
+  int channelTracks = 8;  // one MIDI channel each, plus a conductor track
   std::uint16_t division = 480;
   Style style = Style::kBand;
 };

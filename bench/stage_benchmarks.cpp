@@ -19,8 +19,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/convert.h"
 #include "bench/song_generator.h"
+#include "core/convert.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
 #include "mml/text_out.h"
@@ -50,8 +50,8 @@ const Fixture& fixture(std::int64_t events, bool bendHeavy) {
   auto found = cache.find({events, bendHeavy});
   if (found == cache.end()) {
     Fixture made;
-    made.file = generateSong({.eventCount = static_cast<std::uint64_t>(events),
-                               .style = bendHeavy ? Style::kBendHeavy : Style::kBand});
+    made.file = generateSong(
+        {.eventCount = static_cast<std::uint64_t>(events), .style = bendHeavy ? Style::kBendHeavy : Style::kBand});
     auto song = readSong(made.file.bytes);
     if (!song) std::abort();
     made.song = std::move(song).value();

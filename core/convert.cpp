@@ -31,8 +31,7 @@ ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out,
   return std::move(conversion.report);
 }
 
-Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out,
-                                       ListeningSink* listener) {
+Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out, ListeningSink* listener) {
   auto song = readSong(midi);
   if (!song) return Failure{song.error()};
   return convertSong(std::move(song).value(), options, out, listener);

@@ -25,9 +25,9 @@ enum class OptionAction : std::uint8_t {
 };
 
 struct OptionSpec {
-  char letter = '\0';            // '\0': a long name only
-  std::string_view longName;     // empty: a letter only
-  std::string_view argument;     // "n" when the option takes a value
+  char letter = '\0';         // '\0': a long name only
+  std::string_view longName;  // empty: a letter only
+  std::string_view argument;  // "n" when the option takes a value
   OptionAction action = OptionAction::kAccepted;
   bool RunOptions::*flag = nullptr;  // kSetFlag: the field it sets
   bool flagValue = true;

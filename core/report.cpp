@@ -23,8 +23,7 @@ std::string perCent(std::uint64_t part, std::uint64_t whole) {
   return number(tenths / 10) + "." + number(tenths % 10);
 }
 
-ConversionReport reportConversion(const SplitSong& song,
-                                  const std::array<std::uint32_t, kMidiChannels>& lengthened,
+ConversionReport reportConversion(const SplitSong& song, const std::array<std::uint32_t, kMidiChannels>& lengthened,
                                   const std::optional<SmpteDivision>& smpte) {
   ConversionReport report;
   report.bars = song.endTime / kBarTicks + (song.endTime % kBarTicks != 0 ? 1 : 0);
@@ -34,14 +33,15 @@ ConversionReport reportConversion(const SplitSong& song,
   for (int index = 0; index < kMidiChannels; ++index) {
     const Channel& channel = song.channels[static_cast<std::size_t>(index)];
     if (channel.subTracksWithNotes == 0) continue;
-    report.channels.push_back(ChannelReport{.channel = index + 1,
-                                            .notes = channel.figures.notes,
-                                            .macros = static_cast<std::uint64_t>(std::popcount(channel.subTracksWithNotes)),
-                                            .stolen = channel.figures.stolen,
-                                            .shared = channel.figures.shared,
-                                            .restruck = channel.figures.restruck,
-                                            .lengthened = lengthened[static_cast<std::size_t>(index)],
-                                            .fidelity = {}});
+    report.channels.push_back(
+        ChannelReport{.channel = index + 1,
+                      .notes = channel.figures.notes,
+                      .macros = static_cast<std::uint64_t>(std::popcount(channel.subTracksWithNotes)),
+                      .stolen = channel.figures.stolen,
+                      .shared = channel.figures.shared,
+                      .restruck = channel.figures.restruck,
+                      .lengthened = lengthened[static_cast<std::size_t>(index)],
+                      .fidelity = {}});
     if (index == song.tempoChannel) report.tempoWritten = report.tempoEvents != 0;
   }
   return report;

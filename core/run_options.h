@@ -13,17 +13,17 @@ namespace midimacro {
 // What the command line switched on.  Parsed once, then handed to each stage
 // as the part of it that stage reads.
 struct RunOptions {
-  bool enableVelocity = false;      // -v
-  bool enableExpression = false;    // -e
-  bool enableLevelChange = false;   // -l
-  bool enablePitchBend = false;     // -b
-  bool enablePanpot = false;        // -p
-  bool reverseOctaveShift = false;  // -o
-  bool enableHold = true;           // cleared by -h
-  bool enableQuantize = false;      // -q n
+  bool enableVelocity = false;                                       // -v
+  bool enableExpression = false;                                     // -e
+  bool enableLevelChange = false;                                    // -l
+  bool enablePitchBend = false;                                      // -b
+  bool enablePanpot = false;                                         // -p
+  bool reverseOctaveShift = false;                                   // -o
+  bool enableHold = true;                                            // cleared by -h
+  bool enableQuantize = false;                                       // -q n
   std::int32_t quantizeStep = static_cast<std::int32_t>(kBarTicks);  // 1920 / n
-  std::int32_t initialVoiceCount = kMaxVoices;  // --voices n: every channel's voices at the start
-  bool enableRetrigger = false;                 // --retrigger: a re-struck note ends the held one
+  std::int32_t initialVoiceCount = kMaxVoices;                       // --voices n: every channel's voices at the start
+  bool enableRetrigger = false;                                      // --retrigger: a re-struck note ends the held one
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };

@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
     int velocity;
   };
   const std::vector<Note> melody = {
-      {76, q, 100}, {79, q, 90},  {81, 2 * q, 110},   // bar 1: E G A
-      {79, q, 90},  {76, q, 90},  {74, 3 * q, 100},   // bar 2: G E D..., tied into bar 3
-      {72, q, 80},  {74, q, 90},  {76, q, 100},       // bar 3: (D) C D E
-      {72, 4 * q, 96},                                // bar 4: C
+      {76, q, 100},    {79, q, 90}, {81, 2 * q, 110},  // bar 1: E G A
+      {79, q, 90},     {76, q, 90}, {74, 3 * q, 100},  // bar 2: G E D..., tied into bar 3
+      {72, q, 80},     {74, q, 90}, {76, q, 100},      // bar 3: (D) C D E
+      {72, 4 * q, 96},                                 // bar 4: C
   };
   lead.noteOn(0, 0, melody[0].pitch, melody[0].velocity);
   for (std::size_t i = 0; i < melody.size(); ++i) {
@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
 
   const auto bytes = midimacro::test::smfFile({conductor, lead, chords}, q, 1);
   std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-      std::fclose(file) != 0) {
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
     std::perror(argv[1]);
     return 1;
   }

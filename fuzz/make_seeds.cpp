@@ -33,8 +33,7 @@ int main(int argc, char** argv) {
     for (const midimacro::fuzz::Seed& seed : midimacro::fuzz::seedSongs()) {
       const std::filesystem::path path = directory / (seed.name + "_" + std::to_string(variant) + ".bin");
       std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(seed.midi.data()),
-                static_cast<std::streamsize>(seed.midi.size()));
+      out.write(reinterpret_cast<const char*>(seed.midi.data()), static_cast<std::streamsize>(seed.midi.size()));
       out.write(reinterpret_cast<const char*>(optionBytes.data()), static_cast<std::streamsize>(optionBytes.size()));
       if (!out) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());

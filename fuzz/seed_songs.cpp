@@ -77,12 +77,11 @@ std::vector<Seed> seedSongs() {
                                                   .raw({0x00, 0xA5, 0x3C, 0x10, 0x00, 0xD5, 0x20})
                                                   .endOfTrack()},
                                              480, 0)});
-  seeds.push_back({"far_event", smfFile({TrackBuilder()
-                                             .noteOn(0, 0, 60, 100)
-                                             .control(0xFFFFFFF, 0, 7, 64)
-                                             .noteOff(0xFFFFFFF, 0, 60)
-                                             .endOfTrack()},
-                                        1)});
+  seeds.push_back(
+      {"far_event",
+       smfFile(
+           {TrackBuilder().noteOn(0, 0, 60, 100).control(0xFFFFFFF, 0, 7, 64).noteOff(0xFFFFFFF, 0, 60).endOfTrack()},
+           1)});
   return seeds;
 }
 

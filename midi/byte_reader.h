@@ -23,8 +23,7 @@ using Bytes = std::span<const std::uint8_t>;
 class ByteCursor {
  public:
   ByteCursor() = default;
-  explicit ByteCursor(Bytes image)
-      : begin_(image.data()), next_(image.data()), end_(image.data() + image.size()) {}
+  explicit ByteCursor(Bytes image) : begin_(image.data()), next_(image.data()), end_(image.data() + image.size()) {}
 
   // Bytes read since the start of the image.
   [[nodiscard]] std::size_t position() const { return static_cast<std::size_t>(next_ - begin_); }

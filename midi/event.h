@@ -19,12 +19,8 @@ struct Event {
   std::uint8_t data1 = 0;
   std::uint8_t data2 = 0;
 
-  [[nodiscard]] constexpr std::uint16_t value() const {
-    return static_cast<std::uint16_t>(data1 | (data2 << 8));
-  }
-  [[nodiscard]] constexpr std::int16_t signedValue() const {
-    return static_cast<std::int16_t>(value());
-  }
+  [[nodiscard]] constexpr std::uint16_t value() const { return static_cast<std::uint16_t>(data1 | (data2 << 8)); }
+  [[nodiscard]] constexpr std::int16_t signedValue() const { return static_cast<std::int16_t>(value()); }
   constexpr void setValue(std::uint16_t v) {
     data1 = static_cast<std::uint8_t>(v & 0xFF);
     data2 = static_cast<std::uint8_t>(v >> 8);
@@ -59,12 +55,10 @@ struct SmpteDivision {
 
 struct Song {
   std::uint32_t resolution = kResolution;
-  std::vector<Event> events;  // time order, ties in reading order, end marker last
+  std::vector<Event> events;           // time order, ties in reading order, end marker last
   std::optional<SmpteDivision> smpte;  // set when the file's times were frames, not beats
 };
 
-[[nodiscard]] constexpr bool eventTimeLess(const Event& a, const Event& b) {
-  return a.time < b.time;
-}
+[[nodiscard]] constexpr bool eventTimeLess(const Event& a, const Event& b) { return a.time < b.time; }
 
 }  // namespace midimacro

@@ -61,13 +61,10 @@ struct Timing {
 // never leaves TrackCursor::read.
 enum class TrackStep : std::uint8_t { kEvent, kSkipped, kEnd, kDataTooShort, kRunningStatusIllegal };
 
-bool isDamage(TrackStep step) {
-  return step == TrackStep::kDataTooShort || step == TrackStep::kRunningStatusIllegal;
-}
+bool isDamage(TrackStep step) { return step == TrackStep::kDataTooShort || step == TrackStep::kRunningStatusIllegal; }
 
 std::string_view messageFor(TrackStep damage) {
-  return damage == TrackStep::kRunningStatusIllegal ? messages::kRunningStatusIllegal
-                                                    : messages::kTrackDataTooShort;
+  return damage == TrackStep::kRunningStatusIllegal ? messages::kRunningStatusIllegal : messages::kTrackDataTooShort;
 }
 
 // A meta event carries a type byte before its length; system-exclusive and
@@ -103,8 +100,7 @@ struct Batch {
 class TrackCursor {
  public:
   // The declared end is where remainingAtEnd bytes of the image are left.
-  TrackCursor(ByteCursor events, std::size_t remainingAtEnd)
-      : bytes_(events), remainingAtEnd_(remainingAtEnd) {}
+  TrackCursor(ByteCursor events, std::size_t remainingAtEnd) : bytes_(events), remainingAtEnd_(remainingAtEnd) {}
 
   // Reads the next channel messages and tempo changes into room until it is
   // full, the track ends or damage stops it.  Running status survives system
@@ -480,9 +476,7 @@ Expected<Song> readSong(Bytes image) {
     if (step != TrackStep::kEnd) return Failure{messageFor(step)};
   }
 
-  Event end{.time = song.events.empty() ? 0 : song.events.back().time,
-            .channel = kSystemEnd,
-            .status = kStatusSystem};
+  Event end{.time = song.events.empty() ? 0 : song.events.back().time, .channel = kSystemEnd, .status = kStatusSystem};
   end.setValue(kEndMarkerValue);
   song.events.push_back(end);
   song.resolution = kResolution;

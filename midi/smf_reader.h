@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/expected.h"
 #include "midi/byte_reader.h"
 #include "midi/event.h"
-#include "base/expected.h"
 
 namespace midimacro {
 

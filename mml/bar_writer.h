@@ -23,8 +23,8 @@ inline constexpr std::array<std::string_view, kMaxVoices> kMacroHeads = {
     "#A", "#B", "#C", "#D", "#E", "#F", "#G", "#H", "#I", "#J", "#K", "#L", "#M",
     "#N", "#O", "#P", "#Q", "#R", "#S", "#T", "#U", "#V", "#W", "#X", "#Y", "#Z"};
 
-inline constexpr std::array<std::string_view, 12> kNoteNames = {
-    "c", "c+", "d", "d+", "e", "f", "f+", "g", "g+", "a", "a+", "b"};
+inline constexpr std::array<std::string_view, 12> kNoteNames = {"c",  "c+", "d",  "d+", "e",  "f",
+                                                                "f+", "g",  "g+", "a",  "a+", "b"};
 
 // What the text of one sub-track depends on between two of its bar lines.
 struct TrackWriterState {

@@ -9,9 +9,9 @@
 
 namespace midimacro {
 
-inline constexpr std::array<std::string_view, kMaxVoices> kMacroLetters = {
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
-    "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+inline constexpr std::array<std::string_view, kMaxVoices> kMacroLetters = {"A", "B", "C", "D", "E", "F", "G", "H", "I",
+                                                                           "J", "K", "L", "M", "N", "O", "P", "Q", "R",
+                                                                           "S", "T", "U", "V", "W", "X", "Y", "Z"};
 
 // The whole MML document: the directive line, and per channel with notes a
 // header, its sub-tracks' bar lines interleaved bar by bar, and the line that

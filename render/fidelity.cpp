@@ -10,13 +10,13 @@ namespace midimacro {
 namespace {
 
 constexpr std::uint32_t kOpen = std::numeric_limits<std::uint32_t>::max();  // the length of a note still sounding
-constexpr std::size_t kNoteNumbers = 256;  // data bytes are taken as they come
+constexpr std::size_t kNoteNumbers = 256;                                   // data bytes are taken as they come
 constexpr std::uint8_t kControllerHold = 64;
 
 enum Heard : std::uint8_t { kNotHeard, kKept, kMoved, kCutShort };
 
 struct SongNote {
-  std::uint32_t start = 0;      // where the document should play it: on its grid point under -q
+  std::uint32_t start = 0;  // where the document should play it: on its grid point under -q
   std::uint32_t length = kOpen;
   std::uint32_t songStart = 0;  // where the song has it
   std::uint8_t channel = 0;
@@ -74,7 +74,7 @@ class SongListening {
   struct Channel {
     bool pedal = false;
     std::array<std::vector<std::uint32_t>, kNoteNumbers> sounding;  // by pitch, some ended by the pedal since
-    std::vector<std::uint32_t> released;                              // keys let go under the pedal
+    std::vector<std::uint32_t> released;                            // keys let go under the pedal
   };
 
   void end(std::uint32_t index, std::uint32_t time) {

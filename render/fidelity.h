@@ -21,8 +21,8 @@ class MmlReader;
 
 // What decides how long a song's note sounds, and where it starts.
 struct HearingOptions {
-  bool hold = true;               // the hold pedal sustains released notes (no -h)
-  bool retrigger = false;         // a re-struck note ends the held one (--retrigger)
+  bool hold = true;                // the hold pedal sustains released notes (no -h)
+  bool retrigger = false;          // a re-struck note ends the held one (--retrigger)
   std::uint32_t quantizeStep = 0;  // -q: notes start on this grid; 0 without -q
 
   friend bool operator==(const HearingOptions&, const HearingOptions&) = default;

@@ -66,8 +66,14 @@ class BodyReader {
  public:
   BodyReader(std::string_view line, std::size_t pos, MacroState& macro, int channel, int index, bool reversed,
              const Bounds& bounds, MmlListener& listener)
-      : line_(line), pos_(pos), macro_(macro), channel_(channel), index_(index), reversed_(reversed),
-        bounds_(bounds), listener_(listener) {}
+      : line_(line),
+        pos_(pos),
+        macro_(macro),
+        channel_(channel),
+        index_(index),
+        reversed_(reversed),
+        bounds_(bounds),
+        listener_(listener) {}
 
   // Reads up to the end of the line, which is the macro line's closing ";".
   bool read() {
@@ -97,8 +103,7 @@ class BodyReader {
   }
 
   // A decimal number after the command text `after`, in low to high.
-  bool number(std::int64_t& value, std::string_view after, std::string_view name, std::int64_t low,
-              std::int64_t high) {
+  bool number(std::int64_t& value, std::string_view after, std::string_view name, std::int64_t low, std::int64_t high) {
     const std::size_t start = pos_;
     const bool negative = low < 0 && peek() == '-';
     if (negative) ++pos_;
@@ -235,8 +240,7 @@ class BodyReader {
                                  .value = static_cast<std::int32_t>(value)});
   }
 
-  bool command(MmlCommandKind kind, std::string_view text, std::string_view name, std::int64_t low,
-               std::int64_t high) {
+  bool command(MmlCommandKind kind, std::string_view text, std::string_view name, std::int64_t low, std::int64_t high) {
     pos_ += text.size();
     std::int64_t value = 0;
     if (!number(value, text, name, low, high)) return false;
@@ -272,9 +276,7 @@ class BodyReader {
         macro_.velocityWritten = true;
         macro_.noteLast = false;
         return true;
-      case 'q':
-        macro_.noteLast = false;
-        return literal(kProgramPrefix);
+      case 'q': macro_.noteLast = false; return literal(kProgramPrefix);
       case 't': return command(MmlCommandKind::kTempo, "t", m::kTempo, 3, 65535);
       case 'k': return command(MmlCommandKind::kBend, "k", m::kBend, -kWidestBend, kWidestBend);
       case '@': return at();
@@ -349,8 +351,8 @@ Status MmlReader::finish() {
 namespace {
 
 Failure refusedAt(std::uint64_t lineNumber, std::size_t column, std::string_view what) {
-  return Failure{filled(m::kAt, {decimal(static_cast<std::int64_t>(lineNumber)),
-                                 decimal(static_cast<std::int64_t>(column)), what})};
+  return Failure{filled(
+      m::kAt, {decimal(static_cast<std::int64_t>(lineNumber)), decimal(static_cast<std::int64_t>(column)), what})};
 }
 
 }  // namespace

@@ -50,10 +50,10 @@ constexpr std::uint8_t statusOf(std::uint8_t kind, std::uint8_t channel) {
 }
 
 struct Macro {
-  int channel = 0;  // 1 to 16
-  int index = 0;    // 0 to 25 for A to Z
-  std::vector<HeardNote> notes;        // in time order, none overlapping
-  std::vector<MmlCommand> commands;    // in text order, so in time order
+  int channel = 0;                   // 1 to 16
+  int index = 0;                     // 0 to 25 for A to Z
+  std::vector<HeardNote> notes;      // in time order, none overlapping
+  std::vector<MmlCommand> commands;  // in text order, so in time order
   std::uint32_t end = 0;
 
   // Whether one of its notes ends at time (binary search: the notes follow one another).
@@ -109,9 +109,8 @@ class MmlRenderer::Collector final : public MmlListener {
   void blockEnd(int /*channel*/, std::string_view /*playLine*/) override {
     // Tracks follow the letters, whatever order the macros were defined in.
     std::vector<std::size_t>& order = blocks.back().macros;
-    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-      return macros[a].index < macros[b].index;
-    });
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t a, std::size_t b) { return macros[a].index < macros[b].index; });
   }
 
   std::vector<Macro> macros;
@@ -369,8 +368,8 @@ class Layout {
             const ChainEntry& entry = chains[b][next[b]++];
             const Position start{trackOf(blocks_[b].macros.front()), kBeforeOff};
             const auto reach = reachOf(blocks_[b], entry.shown);
-            const Position at = placeFor(std::max(start, last[b].value_or(start)), entry.shown,
-                                         reachedIn(blocks_[b], reach), *time);
+            const Position at =
+                placeFor(std::max(start, last[b].value_or(start)), entry.shown, reachedIn(blocks_[b], reach), *time);
             std::vector<std::pair<const Block*, std::uint8_t>> partial;
             if (reach) partial.emplace_back(&blocks_[b], *reach);
             emit(entry.command, at, blocks_[b], partial);
@@ -425,8 +424,8 @@ class Layout {
     for (const Block& block : blocks_) {
       for (const std::size_t macro : block.macros) {
         const std::string name =
-            filled(messages::mml::kTrackName, {std::to_string(block.channel),
-                                               std::string(1, static_cast<char>('A' + macros_[macro].index))});
+            filled(messages::mml::kTrackName,
+                   {std::to_string(block.channel), std::string(1, static_cast<char>('A' + macros_[macro].index))});
         std::vector<std::uint8_t> meta(3 + name.size());
         meta[0] = kMeta;
         meta[1] = kMetaTrackName;

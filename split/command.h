@@ -60,9 +60,7 @@ struct Command {
     return {time, kind, static_cast<std::uint8_t>(activeSubTracks), value};
   }
 
-  [[nodiscard]] constexpr bool isNote() const {
-    return kind == CommandKind::kNoteOn || kind == CommandKind::kNoteOff;
-  }
+  [[nodiscard]] constexpr bool isNote() const { return kind == CommandKind::kNoteOn || kind == CommandKind::kNoteOff; }
   [[nodiscard]] constexpr std::uint8_t note() const { return static_cast<std::uint8_t>(value & 0xFF); }
   [[nodiscard]] constexpr std::uint8_t velocity() const { return static_cast<std::uint8_t>(value >> 8); }
   [[nodiscard]] constexpr std::int16_t signedValue() const { return static_cast<std::int16_t>(value); }

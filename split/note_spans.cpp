@@ -33,8 +33,12 @@ void collect(const ChannelIndex& index, int channel, int subTrack, std::vector<S
     switch (command->kind) {
       case CommandKind::kNoteOn:
         close(command->time, NoteEnd::kNextNote);
-        sounding = Span{command->time, 0, command->note(), static_cast<std::uint8_t>(channel),
-                        static_cast<std::uint8_t>(subTrack), NoteEnd::kNoteOff};
+        sounding = Span{command->time,
+                        0,
+                        command->note(),
+                        static_cast<std::uint8_t>(channel),
+                        static_cast<std::uint8_t>(subTrack),
+                        NoteEnd::kNoteOff};
         break;
       case CommandKind::kNoteOff: close(command->time, command->noteEnd()); break;
       case CommandKind::kEnd: close(command->time, NoteEnd::kSongEnd); break;

@@ -40,7 +40,7 @@ struct SplitSong {
   // by runs, so that a loop point costs the same whatever the channel count.
   std::vector<std::uint32_t> loopTimes;
   std::uint32_t endTime = 0;
-  int tempoChannel = 0;            // whose block carries the tempo commands
+  int tempoChannel = 0;  // whose block carries the tempo commands
   std::uint32_t tempoCommands = 0;
 };
 

@@ -12,13 +12,13 @@
 namespace midimacro {
 
 struct SplitOptions {
-  bool enableExpression = false;   // controller 11 is honoured
-  bool enableLevelChange = false;  // controller 7 is honoured
-  bool enablePitchBend = false;    // pitch bends are passed on
-  bool enablePanpot = false;       // controller 10 is passed on
-  bool enableHold = true;          // the hold pedal postpones note-offs
+  bool enableExpression = false;     // controller 11 is honoured
+  bool enableLevelChange = false;    // controller 7 is honoured
+  bool enablePitchBend = false;      // pitch bends are passed on
+  bool enablePanpot = false;         // controller 10 is passed on
+  bool enableHold = true;            // the hold pedal postpones note-offs
   std::int32_t voices = kMaxVoices;  // every channel's voice count at the start, taken into 1 to 26
-  bool retrigger = false;          // a re-struck note first ends the held notes of its number
+  bool retrigger = false;            // a re-struck note first ends the held notes of its number
 
   friend bool operator==(const SplitOptions&, const SplitOptions&) = default;
 };

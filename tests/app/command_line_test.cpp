@@ -18,8 +18,8 @@ TEST(LeadingNumber, ReadsLikeAtoi) {
     long long value;
   };
   const Case cases[] = {
-      {"8", 8},     {"8x", 8},     {"  +12", 12}, {"\t\n 7", 7}, {"-4", -4},  {"0192", 192},
-      {"abc", 0},   {"", 0},       {"+-3", 0},    {"- 3", 0},    {"x8", 0},   {"4 2", 4},
+      {"8", 8},   {"8x", 8}, {"  +12", 12}, {"\t\n 7", 7}, {"-4", -4}, {"0192", 192},
+      {"abc", 0}, {"", 0},   {"+-3", 0},    {"- 3", 0},    {"x8", 0},  {"4 2", 4},
   };
   for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text), c.value) << '"' << c.text << '"';
 }
@@ -43,9 +43,9 @@ Expected<CommandLine> parse(std::vector<std::string> args) {
 }
 
 auto fieldsOf(const RunOptions& o) {
-  return std::tuple(o.enableVelocity, o.enableExpression, o.enableLevelChange, o.enablePitchBend,
-                    o.enablePanpot, o.reverseOctaveShift, o.enableHold, o.enableQuantize,
-                    o.quantizeStep, o.initialVoiceCount, o.enableRetrigger);
+  return std::tuple(o.enableVelocity, o.enableExpression, o.enableLevelChange, o.enablePitchBend, o.enablePanpot,
+                    o.reverseOctaveShift, o.enableHold, o.enableQuantize, o.quantizeStep, o.initialVoiceCount,
+                    o.enableRetrigger);
 }
 
 TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
@@ -61,9 +61,7 @@ TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
                        .enablePanpot = true,
                        .reverseOctaveShift = true,
                        .enableHold = false};
-  const auto quantized = [](std::int32_t step) {
-    return RunOptions{.enableQuantize = true, .quantizeStep = step};
-  };
+  const auto quantized = [](std::int32_t step) { return RunOptions{.enableQuantize = true, .quantizeStep = step}; };
   const Case cases[] = {
       {{}, {}, {}},
       {{"in.mid"}, {}, {"in.mid"}},
@@ -81,7 +79,7 @@ TEST(ParseCommandLine, SetsOptionsAndCollectsFiles) {
       {{"-q4", "-q", "8"}, quantized(240), {}},
       {{"-m", "in.mid"}, {}, {"in.mid"}},
       {{"-x", "-v", "in.mid"}, RunOptions{.enableVelocity = true}, {"in.mid"}},  // unknown letter skipped
-      {{"in.mid", "-q"}, {}, {"in.mid"}},  // -q without a value is skipped too
+      {{"in.mid", "-q"}, {}, {"in.mid"}},                                        // -q without a value is skipped too
       {{"--voices=3", "in.mid"}, RunOptions{.initialVoiceCount = 3}, {"in.mid"}},
       {{"in.mid", "--voices", "26"}, RunOptions{.initialVoiceCount = 26}, {"in.mid"}},
       {{"--voices=1", "--voices", "012"}, RunOptions{.initialVoiceCount = 12}, {}},
@@ -111,9 +109,17 @@ TEST(ParseCommandLine, ReportIsAskedForByItsOwnFlag) {
 // bad value ends the parse at once, whatever follows.
 TEST(ParseCommandLine, VoicesValueOutsideOneTo26Fails) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--voices=0"},      {"--voices=27"},     {"--voices", "-3"},  {"--voices=abc"},
-      {"--voices=3x"},     {"--voices="},       {"--voices= 3"},     {"--voices=+3"},
-      {"--voices=3.0"},    {"--voices", "in.mid"}, {"--voices=99999999999999999999"},
+      {"--voices=0"},
+      {"--voices=27"},
+      {"--voices", "-3"},
+      {"--voices=abc"},
+      {"--voices=3x"},
+      {"--voices="},
+      {"--voices= 3"},
+      {"--voices=+3"},
+      {"--voices=3.0"},
+      {"--voices", "in.mid"},
+      {"--voices=99999999999999999999"},
       {"--voices=4", "in.mid", "--voices=0", "-q0"},
   };
   for (const auto& args : cases) {
@@ -126,8 +132,8 @@ TEST(ParseCommandLine, VoicesValueOutsideOneTo26Fails) {
 
 TEST(ParseCommandLine, QuantizeValueOutsideOneTo192Fails) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-q0"},         {"-q193"},         {"-q", "-4"},        {"-qabc"},
-      {"-q", ""},      {"-q4294967304"},  {"-q0", "-q4"},      {"-q4", "in.mid", "-q200"},
+      {"-q0"},    {"-q193"},        {"-q", "-4"},   {"-qabc"},
+      {"-q", ""}, {"-q4294967304"}, {"-q0", "-q4"}, {"-q4", "in.mid", "-q200"},
   };
   for (const auto& args : cases) {
     const auto parsed = parse(args);

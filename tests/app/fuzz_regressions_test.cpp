@@ -83,8 +83,8 @@ TEST(FuzzEntry, EachOptionBitSwitchesItsOptionInTableOrder) {
     if (spec.action != OptionAction::kSetFlag && spec.action != OptionAction::kQuantize) continue;
     SCOPED_TRACE(spec.letter != '\0' ? std::string(1, spec.letter) : std::string(spec.longName));
     const unsigned switches = 1U << bit++;
-    const RunOptions set = fuzz::optionsFrom(withOptionBytes(midi, static_cast<std::uint8_t>(switches),
-                                                             static_cast<std::uint8_t>(switches >> 8)));
+    const RunOptions set = fuzz::optionsFrom(
+        withOptionBytes(midi, static_cast<std::uint8_t>(switches), static_cast<std::uint8_t>(switches >> 8)));
     RunOptions expected = none;
     if (spec.action == OptionAction::kSetFlag) {
       expected.*(spec.flag) = spec.flagValue;

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/convert.h"
 #include "app/command_line.h"
 #include "app/messages.h"
+#include "core/convert.h"
 #include "midi/messages.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
@@ -110,8 +110,7 @@ class Driver : public ::testing::Test {
 };
 
 TEST_F(Driver, UsageWithoutFileArguments) {
-  const std::vector<std::vector<std::string>> cases = {
-      {kBinary}, {kBinary, "-v"}, {kBinary, "-v", "-q4", "-m", "-h"}};
+  const std::vector<std::vector<std::string>> cases = {{kBinary}, {kBinary, "-v"}, {kBinary, "-v", "-q4", "-m", "-h"}};
   for (const auto& args : cases) {
     const auto result = runProgram(args);
     EXPECT_EQ(result.exitStatus, 0) << args.size();
@@ -376,8 +375,8 @@ TEST_F(Driver, ExistingOutputSurvivesAFailedConversion) {
 // the signal is ignored): the write error is reported and the old file stays.
 TEST_F(Driver, ExistingOutputSurvivesAFailedWrite) {
   const std::string output = write("out.mml", std::string("old document\n"));
-  const auto result = runProgram(
-      {"/bin/sh", "-c", "ulimit -f 0 && trap '' XFSZ && exec \"$0\" \"$@\"", kBinary, input_, output});
+  const auto result =
+      runProgram({"/bin/sh", "-c", "ulimit -f 0 && trap '' XFSZ && exec \"$0\" \"$@\"", kBinary, input_, output});
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.err, "File " + output + lineOf(messages::kOutputWriteSuffix));
   EXPECT_EQ(contentOf(output), "old document\n");

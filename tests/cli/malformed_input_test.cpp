@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/convert.h"
 #include "app/messages.h"
-#include "midi/messages.h"
+#include "core/convert.h"
 #include "core/run_options.h"
+#include "midi/messages.h"
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
@@ -64,8 +64,7 @@ const std::vector<OptionSet>& optionSets() {
 // The program reading the file from standard input, under the time limit.
 test::ProgramResult runOn(const ByteVector& file, const std::vector<std::string>& options,
                           const std::string& stdoutPath = {}) {
-  std::vector<std::string> argv = {"/usr/bin/timeout", "--kill-after=5", std::string(kTimeLimitSeconds),
-                                   kBinary};
+  std::vector<std::string> argv = {"/usr/bin/timeout", "--kill-after=5", std::string(kTimeLimitSeconds), kBinary};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.emplace_back("-");
   return test::runProgram(argv, std::string(file.begin(), file.end()), stdoutPath);
@@ -97,9 +96,7 @@ ByteVector oneTrack(const ByteVector& events, std::uint16_t division = 480) {
   return concat({smfHeader(1, division), TrackBuilder().raw(events).chunk()});
 }
 
-ByteVector chunkHeader(std::uint32_t length) {
-  return concat({{'M', 'T', 'r', 'k'}, test::bigEndian32(length)});
-}
+ByteVector chunkHeader(std::uint32_t length) { return concat({{'M', 'T', 'r', 'k'}, test::bigEndian32(length)}); }
 
 const ByteVector kNote = smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack()});
 
@@ -165,8 +162,7 @@ TEST(MalformedInput, OddButReadableFilesGiveTheLibrarysDocument) {
                {0x00, 0xFF, 0x01, 0x05, 'a', 'b', 'x', 'y', 'z'},
                TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60).chunk()})},
       {"note held for the longest 4-byte delta-time",
-       smfFile({TrackBuilder().noteOn(0, 0, 60, 100).delta(kLongestDelta).raw({0x80, 60, 0}).endOfTrack()},
-               0x7FFF)},
+       smfFile({TrackBuilder().noteOn(0, 0, 60, 100).delta(kLongestDelta).raw({0x80, 60, 0}).endOfTrack()}, 0x7FFF)},
       {"a controller and a tempo billions of ticks away, no notes", smfFile({farTempo})},
       {"100,000 note-ons without note-offs on one channel", endlessNoteOns(100000)},
       {"controller 55 storm while notes are held, seed 1", voiceCountStorm(1)},
@@ -181,8 +177,7 @@ TEST(MalformedInput, OddButReadableFilesGiveTheLibrarysDocument) {
 // read exactly like it.
 TEST(MalformedInput, HarmlessOddities) {
   const auto plain = [](std::initializer_list<std::uint8_t> delta) {
-    return oneTrack(
-        concat({{0x00, 0x90, 60, 100}, ByteVector(delta), {0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    return oneTrack(concat({{0x00, 0x90, 60, 100}, ByteVector(delta), {0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
   };
   const auto withTempo = [](const ByteVector& tempoEvent) {
     return oneTrack(concat({tempoEvent, {0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0}}));
@@ -234,12 +229,8 @@ TEST(MalformedInput, DeltaTimeSumPastThirtyTwoBitsDoesNotWrap) {
 // A note held to the last representable tick: millions of bar lines, written
 // to /dev/null so that the test stays small.
 TEST(MalformedInput, NoteHeldForBillionsOfTicksRunsToTheEnd) {
-  const ByteVector file = smfFile({TrackBuilder()
-                                       .noteOn(0, 0, 60, 100)
-                                       .noteOff(0xFFFFFFF, 0, 60)
-                                       .noteOn(0, 0, 62, 100)
-                                       .endOfTrack(0xFFFFFFF)},
-                                  30);
+  const ByteVector file = smfFile(
+      {TrackBuilder().noteOn(0, 0, 60, 100).noteOff(0xFFFFFFF, 0, 60).noteOn(0, 0, 62, 100).endOfTrack(0xFFFFFFF)}, 30);
   const auto result = runOn(file, {}, "/dev/null");
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 0);

@@ -95,13 +95,13 @@ enum class Who { kUser, kRoot };
 
 struct PermissionCase {
   const char* name;
-  Who owner;          // of the existing file
-  bool sharedGroup;   // the file's group is one the user belongs to, and not the user's own
-  mode_t mode;        // of the existing file
-  bool throughLink;   // the output names a symbolic link to the file
+  Who owner;         // of the existing file
+  bool sharedGroup;  // the file's group is one the user belongs to, and not the user's own
+  mode_t mode;       // of the existing file
+  bool throughLink;  // the output names a symbolic link to the file
   Who runner;
-  bool replaced;      // or refused
-  Who ownerAfter;     // of the replacement
+  bool replaced;   // or refused
+  Who ownerAfter;  // of the replacement
 };
 
 const PermissionCase kPermissionCases[] = {
@@ -213,9 +213,8 @@ class OutputPermissions : public ::testing::TestWithParam<PermissionCase> {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 TEST_P(OutputPermissions, ReplacesOnlyWhatTheRunnerMayWrite) {
@@ -381,8 +380,8 @@ TEST(ClosedPipe, ANamedFifoIsStillAWriteError) {
   writeFile(song, longSong());
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto result = runProgram({"/bin/sh", "-c", "head -c 100 \"$2\" > /dev/null & exec \"$0\" -v \"$1\" \"$2\"",
-                                  kBinary, song, fifo});
+  const auto result = runProgram(
+      {"/bin/sh", "-c", "head -c 100 \"$2\" > /dev/null & exec \"$0\" -v \"$1\" \"$2\"", kBinary, song, fifo});
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.err, "File " + fifo + " write error.\n");
 }

@@ -70,9 +70,9 @@ TEST_F(Render, StandardInputAndOutput) {
   const std::string document = test::runProgram({kBinary, "-vb", kDemo}).out;
   const auto expected = renderMml(document);
   ASSERT_TRUE(expected.ok()) << expected.error();
-  for (const std::vector<std::string>& args : {std::vector<std::string>{kBinary, "--render", "-"},
-                                               std::vector<std::string>{kBinary, "--render", "-", "-"},
-                                               std::vector<std::string>{kBinary, "-", "--render"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{kBinary, "--render", "-"}, std::vector<std::string>{kBinary, "--render", "-", "-"},
+        std::vector<std::string>{kBinary, "-", "--render"}}) {
     const auto result = test::runProgram(args, document);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, bytesOf(expected.value()));
@@ -98,7 +98,8 @@ TEST_F(Render, RefusesMalformedDocuments) {
        "MML line 4, column 1: macro B extended before it is defined"},
       {"a note past MIDI's 127, which the converter writes for note bytes past 127", top + "#A= o10a4;\nA;\n",
        "MML line 3, column 8: note 129 out of range (0 to 127)"},
-      {"a document that stops inside a block", top + "#A= o5c4;\n", "MML line 4, column 1: channel block without a play line"},
+      {"a document that stops inside a block", top + "#A= o5c4;\n",
+       "MML line 4, column 1: channel block without a play line"},
       {"a MIDI file", std::string("MThd\0\0\0\6\0\1\0\0\1\xE0", 14),
        "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
       {"nothing at all", "", "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
@@ -147,38 +148,67 @@ TEST_F(Render, MidicsvReadsWhatTheDocumentPlays) {
       {"the demo: its notes at its times, tempo 132, programs 80 and 4",
        test::runProgram({kBinary, kDemo}).out,
        {
-        "1, 0, Tempo, 454545", "1, 0, Program_c, 0, 80", "1, 0, Note_on_c, 0, 76, 100",
-        "1, 480, Note_off_c, 0, 76, 0", "1, 480, Note_on_c, 0, 79, 100", "1, 960, Note_off_c, 0, 79, 0",
-        "1, 960, Note_on_c, 0, 81, 100", "1, 1920, Note_off_c, 0, 81, 0", "1, 1920, Note_on_c, 0, 79, 100",
-        "1, 2400, Note_off_c, 0, 79, 0", "1, 2400, Note_on_c, 0, 76, 100", "1, 2880, Note_off_c, 0, 76, 0",
-        "1, 2880, Note_on_c, 0, 74, 100", "1, 4320, Note_off_c, 0, 74, 0", "1, 4320, Note_on_c, 0, 72, 100",
-        "1, 4800, Note_off_c, 0, 72, 0", "1, 4800, Note_on_c, 0, 74, 100", "1, 5280, Note_off_c, 0, 74, 0",
-        "1, 5280, Note_on_c, 0, 76, 100", "1, 5760, Note_off_c, 0, 76, 0", "1, 5760, Note_on_c, 0, 72, 100",
-        "1, 7680, Note_off_c, 0, 72, 0", "1, 7680, Control_c, 0, 123, 0", "2, 0, Program_c, 1, 4",
-        "2, 0, Note_on_c, 1, 60, 100", "2, 1920, Note_off_c, 1, 60, 0", "2, 1920, Note_on_c, 1, 57, 100",
-        "2, 3840, Note_off_c, 1, 57, 0", "2, 3840, Note_on_c, 1, 59, 100", "2, 5760, Note_off_c, 1, 59, 0",
-        "2, 5760, Note_on_c, 1, 55, 100", "2, 7680, Note_off_c, 1, 55, 0", "2, 7680, Control_c, 1, 123, 0",
-        "3, 0, Note_on_c, 1, 64, 100", "3, 1920, Note_off_c, 1, 64, 0", "3, 1920, Note_on_c, 1, 60, 100",
-        "3, 3840, Note_off_c, 1, 60, 0", "3, 3840, Note_on_c, 1, 62, 100", "3, 5760, Note_off_c, 1, 62, 0",
-        "3, 5760, Note_on_c, 1, 60, 100", "3, 7680, Note_off_c, 1, 60, 0", "4, 0, Note_on_c, 1, 67, 100",
-        "4, 1920, Note_off_c, 1, 67, 0", "4, 1920, Note_on_c, 1, 65, 100", "4, 3840, Note_off_c, 1, 65, 0",
-        "4, 3840, Note_on_c, 1, 67, 100", "4, 5760, Note_off_c, 1, 67, 0", "4, 5760, Note_on_c, 1, 64, 100",
-        "4, 7680, Note_off_c, 1, 64, 0",
+           "1, 0, Tempo, 454545",
+           "1, 0, Program_c, 0, 80",
+           "1, 0, Note_on_c, 0, 76, 100",
+           "1, 480, Note_off_c, 0, 76, 0",
+           "1, 480, Note_on_c, 0, 79, 100",
+           "1, 960, Note_off_c, 0, 79, 0",
+           "1, 960, Note_on_c, 0, 81, 100",
+           "1, 1920, Note_off_c, 0, 81, 0",
+           "1, 1920, Note_on_c, 0, 79, 100",
+           "1, 2400, Note_off_c, 0, 79, 0",
+           "1, 2400, Note_on_c, 0, 76, 100",
+           "1, 2880, Note_off_c, 0, 76, 0",
+           "1, 2880, Note_on_c, 0, 74, 100",
+           "1, 4320, Note_off_c, 0, 74, 0",
+           "1, 4320, Note_on_c, 0, 72, 100",
+           "1, 4800, Note_off_c, 0, 72, 0",
+           "1, 4800, Note_on_c, 0, 74, 100",
+           "1, 5280, Note_off_c, 0, 74, 0",
+           "1, 5280, Note_on_c, 0, 76, 100",
+           "1, 5760, Note_off_c, 0, 76, 0",
+           "1, 5760, Note_on_c, 0, 72, 100",
+           "1, 7680, Note_off_c, 0, 72, 0",
+           "1, 7680, Control_c, 0, 123, 0",
+           "2, 0, Program_c, 1, 4",
+           "2, 0, Note_on_c, 1, 60, 100",
+           "2, 1920, Note_off_c, 1, 60, 0",
+           "2, 1920, Note_on_c, 1, 57, 100",
+           "2, 3840, Note_off_c, 1, 57, 0",
+           "2, 3840, Note_on_c, 1, 59, 100",
+           "2, 5760, Note_off_c, 1, 59, 0",
+           "2, 5760, Note_on_c, 1, 55, 100",
+           "2, 7680, Note_off_c, 1, 55, 0",
+           "2, 7680, Control_c, 1, 123, 0",
+           "3, 0, Note_on_c, 1, 64, 100",
+           "3, 1920, Note_off_c, 1, 64, 0",
+           "3, 1920, Note_on_c, 1, 60, 100",
+           "3, 3840, Note_off_c, 1, 60, 0",
+           "3, 3840, Note_on_c, 1, 62, 100",
+           "3, 5760, Note_off_c, 1, 62, 0",
+           "3, 5760, Note_on_c, 1, 60, 100",
+           "3, 7680, Note_off_c, 1, 60, 0",
+           "4, 0, Note_on_c, 1, 67, 100",
+           "4, 1920, Note_off_c, 1, 67, 0",
+           "4, 1920, Note_on_c, 1, 65, 100",
+           "4, 3840, Note_off_c, 1, 65, 0",
+           "4, 3840, Note_on_c, 1, 67, 100",
+           "4, 5760, Note_off_c, 1, 67, 0",
+           "4, 5760, Note_on_c, 1, 64, 100",
+           "4, 7680, Note_off_c, 1, 64, 0",
        }},
       {"velocity, volume and pan shown in the first macro only, a bend, the loop point",
        "#MACRO{dynamic};#REV;\n//=== Channel 3 =====================\n"
        "#A= q8%6@5t150v12@v100@p-20o5c4k50d4 $ e2;\n#B= q8%6@5t150r4k50r4 $ v8o4g2;\nA;B;\n",
        {
-        "1, 0, Program_c, 2, 5", "1, 0, Tempo, 400000",
-        "1, 0, Control_c, 2, 55, 1", "1, 0, Control_c, 2, 7, 100",
-        "1, 0, Control_c, 2, 55, 26", "1, 0, Control_c, 2, 55, 1",
-        "1, 0, Control_c, 2, 10, 44", "1, 0, Control_c, 2, 55, 26",
-        "1, 0, Note_on_c, 2, 60, 96", "1, 480, Note_off_c, 2, 60, 0",
-        "1, 480, Pitch_bend_c, 2, 8722", "1, 480, Note_on_c, 2, 62, 96",
-        "1, 960, Note_off_c, 2, 62, 0", "1, 960, Control_c, 2, 56, 0",
-        "1, 960, Marker_t, \"loop\"", "1, 960, Note_on_c, 2, 64, 96",
-        "1, 1920, Note_off_c, 2, 64, 0", "1, 1920, Control_c, 2, 123, 0",
-        "2, 960, Note_on_c, 2, 55, 64", "2, 1920, Note_off_c, 2, 55, 0",
+           "1, 0, Program_c, 2, 5",        "1, 0, Tempo, 400000",           "1, 0, Control_c, 2, 55, 1",
+           "1, 0, Control_c, 2, 7, 100",   "1, 0, Control_c, 2, 55, 26",    "1, 0, Control_c, 2, 55, 1",
+           "1, 0, Control_c, 2, 10, 44",   "1, 0, Control_c, 2, 55, 26",    "1, 0, Note_on_c, 2, 60, 96",
+           "1, 480, Note_off_c, 2, 60, 0", "1, 480, Pitch_bend_c, 2, 8722", "1, 480, Note_on_c, 2, 62, 96",
+           "1, 960, Note_off_c, 2, 62, 0", "1, 960, Control_c, 2, 56, 0",   "1, 960, Marker_t, \"loop\"",
+           "1, 960, Note_on_c, 2, 64, 96", "1, 1920, Note_off_c, 2, 64, 0", "1, 1920, Control_c, 2, 123, 0",
+           "2, 960, Note_on_c, 2, 55, 64", "2, 1920, Note_off_c, 2, 55, 0",
        }},
   };
   for (const Case& c : cases) {
@@ -191,7 +221,8 @@ TEST_F(Render, MidicsvReadsWhatTheDocumentPlays) {
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);) {
       const bool bookkeeping = line.find("Header") != std::string::npos || line.find("_track") != std::string::npos ||
-                               line.find("Title_t") != std::string::npos || line.find("End_of_file") != std::string::npos;
+                               line.find("Title_t") != std::string::npos ||
+                               line.find("End_of_file") != std::string::npos;
       if (!bookkeeping) music.push_back(line);
     }
     EXPECT_EQ(music, c.rows);

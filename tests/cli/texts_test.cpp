@@ -72,7 +72,8 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
   const std::string song = write("song.mid", test::smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}));
   const std::string smpte =
       write("frames.mid", test::smfFile({TrackBuilder().noteOn(0, 3, 60, 100).noteOff(1000, 3, 60)}, 0xE728));
-  const std::string tempoOnly = write("tempo.mid", test::smfFile({TrackBuilder().tempo(0, 600000).program(1921, 0, 3)}));
+  const std::string tempoOnly =
+      write("tempo.mid", test::smfFile({TrackBuilder().tempo(0, 600000).program(1921, 0, 3)}));
   const std::string refused = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o5c0;\nA;\n";
   const std::string badDocument = write("bad.mml", ByteVector(refused.begin(), refused.end()));
   fs::create_directory(dir_ / "folder.mid");
@@ -89,32 +90,51 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
       {"usage without file names", {kBinary}, "", kUsage, 0},
       {"help", {kBinary, "--help"}, kHelp, "", 0},
       {"version", {kBinary, "--version"}, "midimacro " MIDIMACRO_VERSION "\n", "", 0},
-      {"-q out of range, an empty line after it", {kBinary, "-q", "0", song}, "",
-       "error: -q[n] / n requires 1 ~ 192\n\n", 255},
+      {"-q out of range, an empty line after it",
+       {kBinary, "-q", "0", song},
+       "",
+       "error: -q[n] / n requires 1 ~ 192\n\n",
+       255},
       {"--voices out of range", {kBinary, "--voices=0", song}, "", "error: --voices n requires 1 ~ 26\n", 255},
       {"input missing", {kBinary, (dir_ / "missing.mid").string()}, "", "File open error, abort...\n", 255},
       {"input unreadable", {kBinary, (dir_ / "folder.mid").string()}, "", "File read error, abort...\n", 255},
-      {"output in a missing folder", {kBinary, song, missingDirectory}, "",
-       "File " + missingDirectory + " open error.\n", 255},
+      {"output in a missing folder",
+       {kBinary, song, missingDirectory},
+       "",
+       "File " + missingDirectory + " open error.\n",
+       255},
       {"output failing to write", {kBinary, song, "/dev/full"}, "", "File /dev/full write error.\n", 255},
       {"standard output failing to write", {kBinary, song}, "", "Output write error.\n", 255, "/dev/full"},
-      {"output is the input", {kBinary, song, song}, "", "File " + song + " is the input file, not overwritten.\n",
+      {"output is the input",
+       {kBinary, song, song},
+       "",
+       "File " + song + " is the input file, not overwritten.\n",
        255},
-      {"report of a song with notes", {kBinary, "--report", "-q", "16", song, "/dev/null"}, "",
+      {"report of a song with notes",
+       {kBinary, "--report", "-q", "16", song, "/dev/null"},
+       "",
        "report: 1 bars; tempo: 0 events\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
        0},
-      {"report of a song counted in frames", {kBinary, "--report", smpte, "/dev/null"}, "",
+      {"report of a song counted in frames",
+       {kBinary, "--report", smpte, "/dev/null"},
+       "",
        "report: 1 bars; tempo: 1 events, written in channel 4\n"
        "report: SMPTE time: 25 frames per second, 40 ticks per frame, read at 960 ticks per second\n"
        "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 4: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
        0},
-      {"an MML document refused by --render", {kBinary, "--render", badDocument, "/dev/null"}, "",
-       "MML line 3, column 8: length 0 is no note length (a divisor of 1920)\n", 1},
-      {"report of tempo without notes", {kBinary, "--report", tempoOnly, "/dev/null"}, "",
-       "report: 2 bars; tempo: 1 events, not written (no channel has notes)\n", 0},
+      {"an MML document refused by --render",
+       {kBinary, "--render", badDocument, "/dev/null"},
+       "",
+       "MML line 3, column 8: length 0 is no note length (a divisor of 1920)\n",
+       1},
+      {"report of tempo without notes",
+       {kBinary, "--report", tempoOnly, "/dev/null"},
+       "",
+       "report: 2 bars; tempo: 1 events, not written (no channel has notes)\n",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,9 +150,9 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
 // Each of the reader's lines, met through a damaged file of the shared table.
 TEST_F(Texts, EveryReaderLine) {
   const std::set<std::string> lines = {
-      "KORVA: HeaderChunk Illegal, abort...",      "KORVA: HeaderChunk Length Illegal, abort...",
-      "KORVA: HeaderChunk Too Short, abort...",    "KORVA: Division Illegal, abort...",
-      "KORVA: TrackChunk Illegal, abort...",       "KORVA: TrackChunk Too Short, abort...",
+      "KORVA: HeaderChunk Illegal, abort...",       "KORVA: HeaderChunk Length Illegal, abort...",
+      "KORVA: HeaderChunk Too Short, abort...",     "KORVA: Division Illegal, abort...",
+      "KORVA: TrackChunk Illegal, abort...",        "KORVA: TrackChunk Too Short, abort...",
       "KORVA: TrackChunk Length Illegal, abort...", "KORVA: TrackData Too Short, abort...",
       "KORVA: Running Status Illegal, abort...",
   };

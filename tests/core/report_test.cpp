@@ -41,27 +41,50 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
        "report: channel 1: 120 notes, 3 macros; cut short 4, shared 0, re-struck 2, lengthened 0\n"
        "report: channel 10: 346 notes, 4 macros; cut short 0, shared 7, re-struck 0, lengthened 346\n"},
       {"tempo without a channel to carry it",
-       {.bars = 1, .tempoEvents = 2, .tempoChannel = 1, .tempoWritten = false, .smpte = {}, .channels = {},
-        .heard = false, .unheard = {}},
+       {.bars = 1,
+        .tempoEvents = 2,
+        .tempoChannel = 1,
+        .tempoWritten = false,
+        .smpte = {},
+        .channels = {},
+        .heard = false,
+        .unheard = {}},
        "report: 1 bars; tempo: 2 events, not written (no channel has notes)\n"},
       {"no tempo at all",
-       {.bars = 0, .tempoEvents = 0, .tempoChannel = 1, .tempoWritten = false, .smpte = {},
-        .channels = {{16, 1, 1, 0, 0, 0, 0, {}}}, .heard = false, .unheard = {}},
+       {.bars = 0,
+        .tempoEvents = 0,
+        .tempoChannel = 1,
+        .tempoWritten = false,
+        .smpte = {},
+        .channels = {{16, 1, 1, 0, 0, 0, 0, {}}},
+        .heard = false,
+        .unheard = {}},
        "report: 0 bars; tempo: 0 events\n"
        "report: channel 16: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"},
       {"29 frames stand for 29.97",
-       {.bars = 7, .tempoEvents = 1, .tempoChannel = 3, .tempoWritten = true, .smpte = SmpteDivision{29, 100},
-        .channels = {}, .heard = false, .unheard = {}},
+       {.bars = 7,
+        .tempoEvents = 1,
+        .tempoChannel = 3,
+        .tempoWritten = true,
+        .smpte = SmpteDivision{29, 100},
+        .channels = {},
+        .heard = false,
+        .unheard = {}},
        "report: 7 bars; tempo: 1 events, written in channel 3\n"
        "report: SMPTE time: 29.97 frames per second, 100 ticks per frame, read at 960 ticks per second\n"},
       // Per cent with one decimal, rounded down: 100.0 only when every note is kept.
       {"heard back: a line per channel after its figures",
-       {.bars = 3, .tempoEvents = 0, .tempoChannel = 1, .tempoWritten = false, .smpte = {},
+       {.bars = 3,
+        .tempoEvents = 0,
+        .tempoChannel = 1,
+        .tempoWritten = false,
+        .smpte = {},
         .channels = {{1, 120, 3, 2, 0, 0, 0, {.notes = 120, .kept = 118, .moved = 0, .cutShort = 2, .lost = 0}},
                      {2, 3, 1, 0, 0, 0, 0, {.notes = 3, .kept = 2, .moved = 0, .cutShort = 0, .lost = 1}},
                      {3, 9, 1, 0, 0, 0, 0, {.notes = 9999, .kept = 9998, .moved = 1, .cutShort = 0, .lost = 0}},
                      {4, 1, 1, 0, 0, 0, 0, {}}},
-        .heard = true, .unheard = {}},
+        .heard = true,
+        .unheard = {}},
        "report: 3 bars; tempo: 0 events\n"
        "report: channel 1: 120 notes, 3 macros; cut short 2, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 118 of 120 note starts (98.3 %), moved 0, cut short 2, lost 0\n"
@@ -74,8 +97,13 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
       // The reader takes all that the writer writes; should it still refuse, the
       // report says why instead of giving figures.
       {"a document that could not be heard back says why, once",
-       {.bars = 1, .tempoEvents = 0, .tempoChannel = 1, .tempoWritten = false, .smpte = {},
-        .channels = {{1, 1, 1, 0, 0, 0, 0, {}}}, .heard = true,
+       {.bars = 1,
+        .tempoEvents = 0,
+        .tempoChannel = 1,
+        .tempoWritten = false,
+        .smpte = {},
+        .channels = {{1, 1, 1, 0, 0, 0, 0, {}}},
+        .heard = true,
         .unheard = "MML line 3, column 5: note 256 out of range (0 to 255)"},
        "report: 1 bars; tempo: 0 events\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
@@ -107,7 +135,7 @@ ByteVector everyLoss() {
                             .noteOn(480, 0, 67, 100)  // cuts 64 short
                             .noteOn(480, 0, 60, 100)  // re-struck, cuts the first 60 short
                             .control(480, 0, 55, 1)
-                            .noteOn(0, 0, 72, 100)    // shares sub-track B with 67
+                            .noteOn(0, 0, 72, 100)  // shares sub-track B with 67
                             .noteOn(480, 9, 36, 100)
                             .noteOff(10, 9, 36)
                             .noteOff(470, 0, 60)
@@ -121,8 +149,9 @@ ByteVector everyLoss() {
 // figure from here too.
 TEST(ReportText, PerCentHasOneDecimalRoundedDown) {
   const std::tuple<std::uint64_t, std::uint64_t, const char*> cases[] = {
-      {0, 0, "100.0"}, {0, 7, "0.0"},         {1, 3, "33.3"},
-      {2, 3, "66.6"},  {7, 7, "100.0"},       {999'999, 1'000'000, "99.9"},
+      {0, 0, "100.0"},       {0, 7, "0.0"},
+      {1, 3, "33.3"},        {2, 3, "66.6"},
+      {7, 7, "100.0"},       {999'999, 1'000'000, "99.9"},
       {1, 1'000'000, "0.0"}, {4'000'000'000'000, 8'000'000'000'000, "50.0"},
   };
   for (const auto& [part, whole, text] : cases) EXPECT_EQ(perCent(part, whole), text) << part << " of " << whole;
@@ -152,7 +181,9 @@ TEST(Report, FiguresOfSmallSongs) {
        test::smfFile({TrackBuilder().tempo(0, 500000).program(0, 0, 5).control(1921, 0, 7, 100)}),
        {},
        "report: 2 bars; tempo: 1 events, not written (no channel has notes)\n"},
-      {"a song of exactly one bar without tempo", test::smfFile({note(0, 1920)}), {},
+      {"a song of exactly one bar without tempo",
+       test::smfFile({note(0, 1920)}),
+       {},
        "report: 1 bars; tempo: 0 events\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
@@ -173,9 +204,8 @@ TEST(Report, FiguresOfSmallSongs) {
        "report: channel 1: kept 2 of 5 note starts (40.0 %), moved 0, cut short 3, lost 0\n"
        "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"
        "report: channel 10: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
-      {"the same with --retrigger: the re-strike ends the held 60 instead of cutting it short",
-       everyLoss(), RunOptions{.enableQuantize = true, .quantizeStep = 120, .initialVoiceCount = 2,
-                               .enableRetrigger = true},
+      {"the same with --retrigger: the re-strike ends the held 60 instead of cutting it short", everyLoss(),
+       RunOptions{.enableQuantize = true, .quantizeStep = 120, .initialVoiceCount = 2, .enableRetrigger = true},
        "report: 2 bars; tempo: 0 events\n"
        "report: channel 1: 5 notes, 2 macros; cut short 1, shared 1, re-struck 1, lengthened 0\n"
        "report: channel 1: kept 3 of 5 note starts (60.0 %), moved 0, cut short 2, lost 0\n"
@@ -201,11 +231,8 @@ TEST(Report, FiguresOfSmallSongs) {
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 0 of 1 note starts (0.0 %), moved 1, cut short 0, lost 0\n"},
       {"the hold pedal lengthens a note for the player and the document alike",
-       test::smfFile({TrackBuilder()
-                          .control(0, 0, 64, 127)
-                          .noteOn(0, 0, 60, 100)
-                          .noteOff(240, 0, 60)
-                          .control(720, 0, 64, 0)}),
+       test::smfFile(
+           {TrackBuilder().control(0, 0, 64, 127).noteOn(0, 0, 60, 100).noteOff(240, 0, 60).control(720, 0, 64, 0)}),
        {},
        "report: 1 bars; tempo: 0 events\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"

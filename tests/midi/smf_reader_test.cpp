@@ -32,8 +32,7 @@ Expected<Song> readFile(const ByteVector& bytes) {
 
 std::string describe(const Event& e) {
   char text[80];
-  std::snprintf(text, sizeof text, "{t=%u ch=%u st=0x%02X d1=%u d2=%u}", e.time, e.channel,
-                e.status, e.data1, e.data2);
+  std::snprintf(text, sizeof text, "{t=%u ch=%u st=0x%02X d1=%u d2=%u}", e.time, e.channel, e.status, e.data1, e.data2);
   return text;
 }
 
@@ -66,8 +65,7 @@ std::vector<std::uint32_t> timesOf(const std::vector<Event>& events) {
 }
 
 ByteVector microseconds(std::uint32_t us) {
-  return {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
-          static_cast<std::uint8_t>(us)};
+  return {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)};
 }
 
 TEST(SmfReaderTimes, ConvertsTheAccumulatedPositionToTheTargetResolution) {
@@ -143,10 +141,8 @@ TEST(SmfReaderSmpte, TheOnlyTempoIs120AtTheStart) {
   EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder()}, 0xE728))), listing({test::tempoEvent(0, 120)}));
   // The same when the tracks must first be walked in file order: the first
   // chunk's last note-on takes its velocity from beyond the chunk.
-  const ByteVector runningOn = test::concat({test::smfHeader(2, 0xE728),
-                                            {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 60},
-                                            {100},
-                                            second.chunk()});
+  const ByteVector runningOn = test::concat(
+      {test::smfHeader(2, 0xE728), {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 60}, {100}, second.chunk()});
   EXPECT_EQ(listing(keptEvents(runningOn)),
             listing({test::tempoEvent(0, 120), test::noteOnEvent(0, 0, 60), test::noteOnEvent(0, 1, 62)}));
 }
@@ -161,11 +157,11 @@ TEST(SmfReaderTimes, ConversionSaturatesInsteadOfOverflowing) {
     std::uint32_t time;
   };
   const Case cases[] = {
-      {1ULL << 40, {1ULL << 30, 1ULL << 31}, kLast},   // 2^70 / 2^31
-      {1ULL << 40, {1ULL << 24, kLast}, kLast},        // exactly 2^64
-      {1ULL << 33, {3, 7}, 3681400539U},               // ticks past 32 bits, product fits
-      {1000, {1ULL << 33, 1ULL << 31}, 4000},          // multiplier past 32 bits
-      {kLast, {1ULL << 32, kLast}, kLast},             // quotient exactly 2^32
+      {1ULL << 40, {1ULL << 30, 1ULL << 31}, kLast},  // 2^70 / 2^31
+      {1ULL << 40, {1ULL << 24, kLast}, kLast},       // exactly 2^64
+      {1ULL << 33, {3, 7}, 3681400539U},              // ticks past 32 bits, product fits
+      {1000, {1ULL << 33, 1ULL << 31}, 4000},         // multiplier past 32 bits
+      {kLast, {1ULL << 32, kLast}, kLast},            // quotient exactly 2^32
       {1ULL << 40, {0, 1}, 0},
   };
   for (const Case& c : cases) {
@@ -211,17 +207,15 @@ TEST(SmfReaderTimes, HugePositionsSaturateAndKeepTheOrder) {
   second.noteOn(8947847, 0, 4, 100).noteOn(kMaxDelta, 0, 5, 100);
   const auto song = readFile(test::smfFile({first, second}, 1));
   ASSERT_TRUE(song.ok()) << song.error();
-  const std::vector<Event> expected = {
-      test::noteOnEvent(4294966560U, 0, 4), test::noteOnEvent(4294967040U, 0, 1),
-      test::noteOnEvent(kLast, 0, 2),       test::noteOnEvent(kLast, 0, 3),
-      test::noteOnEvent(kLast, 0, 5),       test::endMarkerEvent(kLast)};
+  const std::vector<Event> expected = {test::noteOnEvent(4294966560U, 0, 4), test::noteOnEvent(4294967040U, 0, 1),
+                                       test::noteOnEvent(kLast, 0, 2),       test::noteOnEvent(kLast, 0, 3),
+                                       test::noteOnEvent(kLast, 0, 5),       test::endMarkerEvent(kLast)};
   EXPECT_EQ(listing(song.value().events), listing(expected));
 
   // Only the product is too large here; the quotient fits.
   TrackBuilder tenMillion;
   tenMillion.noteOn(10000000, 0, 60, 100);
-  EXPECT_EQ(timesOf(keptEvents(test::smfFile({tenMillion}, 480))),
-            std::vector<std::uint32_t>{10000000});
+  EXPECT_EQ(timesOf(keptEvents(test::smfFile({tenMillion}, 480))), std::vector<std::uint32_t>{10000000});
 
   // The position itself grows past 32 bits.
   TrackBuilder longTrack;
@@ -235,7 +229,8 @@ TEST(SmfReaderTimes, HugePositionsSaturateAndKeepTheOrder) {
 
 TEST(SmfReaderTimes, VariableLengthNumbersHaveNoLengthLimit) {
   TrackBuilder track;
-  track.raw({0x80, 0x80, 0x80, 0x80, 0x01, 0x90, 60, 100})  // delta 1 in five bytes
+  track
+      .raw({0x80, 0x80, 0x80, 0x80, 0x01, 0x90, 60, 100})  // delta 1 in five bytes
       .raw({0x00, 0xFF, 0x01, 0x80, 0x02, 'h', 'i'})       // text of length 2 in two bytes
       .noteOn(2, 0, 62, 100);
   const std::vector<Event> expected = {test::noteOnEvent(1, 0, 60), test::noteOnEvent(3, 0, 62)};
@@ -249,18 +244,12 @@ TEST(SmfReaderTempo, MicrosecondsPerQuarterBecomeBeatsPerMinute) {
     std::optional<std::uint16_t> bpm;  // none: the event is skipped
   };
   const Case cases[] = {
-      {"500000", microseconds(500000), 120},
-      {"600000", microseconds(600000), 100},
-      {"400000", microseconds(400000), 150},
-      {"700000 truncated", microseconds(700000), 85},
-      {"slowest", microseconds(0xFFFFFF), 3},
-      {"916 still fits", microseconds(916), 65502},
-      {"915 clamped", microseconds(915), 65535},
-      {"1 clamped", microseconds(1), 65535},
-      {"0 skipped", microseconds(0), std::nullopt},
-      {"two bytes skipped", {0x07, 0xA1}, std::nullopt},
-      {"no bytes skipped", {}, std::nullopt},
-      {"bytes after the third ignored", {0x07, 0xA1, 0x20, 0xFF}, 120},
+      {"500000", microseconds(500000), 120},        {"600000", microseconds(600000), 100},
+      {"400000", microseconds(400000), 150},        {"700000 truncated", microseconds(700000), 85},
+      {"slowest", microseconds(0xFFFFFF), 3},       {"916 still fits", microseconds(916), 65502},
+      {"915 clamped", microseconds(915), 65535},    {"1 clamped", microseconds(1), 65535},
+      {"0 skipped", microseconds(0), std::nullopt}, {"two bytes skipped", {0x07, 0xA1}, std::nullopt},
+      {"no bytes skipped", {}, std::nullopt},       {"bytes after the third ignored", {0x07, 0xA1, 0x20, 0xFF}, 120},
   };
   for (const Case& c : cases) {
     TrackBuilder track;
@@ -281,8 +270,7 @@ TEST(SmfReaderMeta, LongTextIsSkippedWhole) {
   track.meta(0, 0x01, text).noteOn(10, 1, 62, 90);
   ASSERT_EQ(track.bytes()[3], 0x81);
   ASSERT_EQ(track.bytes()[4], 0x48);
-  EXPECT_EQ(listing(keptEvents(test::smfFile({track}))),
-            listing({test::noteOnEvent(10, 1, 62, 90)}));
+  EXPECT_EQ(listing(keptEvents(test::smfFile({track}))), listing({test::noteOnEvent(10, 1, 62, 90)}));
 }
 
 TEST(SmfReaderRunningStatus, SurvivesMetaAndSystemExclusiveEvents) {
@@ -298,11 +286,10 @@ TEST(SmfReaderRunningStatus, SurvivesMetaAndSystemExclusiveEvents) {
       .raw({0x00, 67, 71})
       .tempo(0, 500000)
       .raw({0x00, 66, 0});
-  const std::vector<Event> expected = {
-      test::noteOnEvent(0, 1, 60),      test::noteOnEvent(16, 1, 62),
-      test::noteOffEvent(16, 1, 64),    test::noteOnEvent(16, 1, 65, 70),
-      test::noteOnEvent(16, 1, 67, 71), test::tempoEvent(16, 120),
-      test::noteOffEvent(16, 1, 66)};
+  const std::vector<Event> expected = {test::noteOnEvent(0, 1, 60),      test::noteOnEvent(16, 1, 62),
+                                       test::noteOffEvent(16, 1, 64),    test::noteOnEvent(16, 1, 65, 70),
+                                       test::noteOnEvent(16, 1, 67, 71), test::tempoEvent(16, 120),
+                                       test::noteOffEvent(16, 1, 66)};
   EXPECT_EQ(listing(keptEvents(test::smfFile({track}))), listing(expected));
 }
 
@@ -333,9 +320,7 @@ TEST(SmfReaderChannelMessages, StoreKindChannelAndDataBytes) {
       {"pitch bend top", {0, 0xE1, 0x7F, 0x7F}, {test::bendEvent(0, 1, 8191)}},
       {"pitch bend bottom", {0, 0xE2, 0x00, 0x00}, {Event{0, 2, 0xE0, 0x00, 0xE0}}},
       {"pitch bend low seven bits first", {0, 0xE3, 0x01, 0x00}, {test::bendEvent(0, 3, -8191)}},
-      {"data bytes with bit 7 set are taken as they are",
-       {0, 0x90, 0x80, 0xFF},
-       {Event{0, 0, 0x90, 0x80, 0xFF}}},
+      {"data bytes with bit 7 set are taken as they are", {0, 0x90, 0x80, 0xFF}, {Event{0, 0, 0x90, 0x80, 0xFF}}},
   };
   for (const Case& c : cases) {
     const ByteVector file = test::smfFile({TrackBuilder().raw(c.events)});
@@ -347,8 +332,7 @@ TEST(SmfReaderTracks, EmptyTrackChunkYieldsNothing) {
   TrackBuilder note;
   note.noteOn(5, 0, 60, 100);
   ASSERT_EQ(TrackBuilder().chunk().size(), 8U);
-  EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder(), note}))),
-            listing({test::noteOnEvent(5, 0, 60)}));
+  EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder(), note}))), listing({test::noteOnEvent(5, 0, 60)}));
   EXPECT_EQ(listing(keptEvents(test::smfFile({TrackBuilder()}))), "");
 }
 
@@ -370,9 +354,7 @@ TEST(SmfReaderTracks, EqualTimesKeepTrackOrderThenFileOrder) {
       {"six tracks, one empty",
        {{{10, 1}, {20, 2}}, {}, {{0, 3}, {30, 4}}, {{30, 5}}, {{5, 6}, {5, 7}, {20, 8}}, {{10, 9}}},
        {{0, 3}, {5, 6}, {10, 1}, {10, 7}, {10, 9}, {30, 2}, {30, 4}, {30, 5}, {30, 8}}},
-      {"a later track ending first",
-       {{{0, 1}, {900, 2}}, {{0, 3}}, {{900, 4}}},
-       {{0, 1}, {0, 3}, {900, 2}, {900, 4}}},
+      {"a later track ending first", {{{0, 1}, {900, 2}}, {{0, 3}}, {{900, 4}}}, {{0, 1}, {0, 3}, {900, 2}, {900, 4}}},
   };
   for (const Case& c : cases) {
     std::vector<TrackBuilder> tracks(c.tracks.size());
@@ -400,8 +382,8 @@ TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
     std::uint32_t maxLength;
     bool bursts = false;  // mostly 0 or 1 tick apart, now and then a long gap
   };
-  const Shape shapes[] = {{2, 60},    {3, 60},    {5, 60},          {8, 60},         {9, 60},
-                          {16, 60},   {17, 60},   {33, 60},         {2, 3000},       {5, 1500},
+  const Shape shapes[] = {{2, 60},    {3, 60},    {5, 60},         {8, 60},         {9, 60},
+                          {16, 60},   {17, 60},   {33, 60},        {2, 3000},       {5, 1500},
                           {300, 100}, {1000, 40}, {2, 3000, true}, {9, 1000, true}, {40, 300, true}};
   for (const auto [trackCount, maxLength, bursts] : shapes) {
     std::vector<TrackBuilder> tracks(trackCount);
@@ -410,8 +392,8 @@ TEST(SmfReaderTracks, MergedListIsAStableSortOfTheTracks) {
       const std::uint32_t length = next(5) == 0 ? 0 : next(maxLength);
       std::uint32_t time = 0;
       for (std::uint32_t i = 0; i < length; ++i) {
-        const std::uint32_t delta = bursts ? (next(60) == 0 ? next(3000) : next(2))
-                                           : (next(3) == 0 ? 0 : next(50));  // many equal times
+        const std::uint32_t delta =
+            bursts ? (next(60) == 0 ? next(3000) : next(2)) : (next(3) == 0 ? 0 : next(50));  // many equal times
         time += delta;
         const int tag = static_cast<int>(i % 128);
         tracks[t].noteOn(delta, static_cast<int>(t % 16), tag, 100);
@@ -477,8 +459,8 @@ TEST(SmfReaderTracks, MessageRunningPastItsChunkIsReadOn) {
   // damaged one; its chunk declares only the 4 bytes before the text.
   const auto hiding = [&](const ByteVector& hiddenEvents) {
     const ByteVector hidden = test::concat({{'M', 'T', 'r', 'k', 0, 0, 0, 4}, hiddenEvents});
-    return test::concat({test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x01, 12}, hidden,
-                         second.chunk()});
+    return test::concat(
+        {test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x01, 12}, hidden, second.chunk()});
   };
   struct Case {
     const char* name;
@@ -487,12 +469,11 @@ TEST(SmfReaderTracks, MessageRunningPastItsChunkIsReadOn) {
   };
   const Case cases[] = {
       {"second data byte beyond the end",
-       test::concat(
-           {test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 0x3C}, {0x40}, second.chunk()}),
+       test::concat({test::smfHeader(2), {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 0x90, 0x3C}, {0x40}, second.chunk()}),
        {test::noteOnEvent(0, 0, 60, 0x40), test::noteOnEvent(10, 1, 61)}},
-      {"a text hiding a chunk at the declared end", hiding({0x00, 0x90, 62, 100}),
-       {test::noteOnEvent(10, 1, 61)}},
-      {"a text hiding a damaged chunk at the declared end", hiding({0x00, 62, 100, 0x00}),
+      {"a text hiding a chunk at the declared end", hiding({0x00, 0x90, 62, 100}), {test::noteOnEvent(10, 1, 61)}},
+      {"a text hiding a damaged chunk at the declared end",
+       hiding({0x00, 62, 100, 0x00}),
        {test::noteOnEvent(10, 1, 61)}},
   };
   for (const Case& c : cases) EXPECT_EQ(listing(keptEvents(c.file)), listing(c.expected)) << c.name;

@@ -59,11 +59,17 @@ TEST_P(BarLinesFromMidi, MatchByteForByte) {
 std::vector<PipelineCase> pipelineCases() {
   // -b only lets the bend into the sub-track; the writer reads -v and -o alone.
   return {
-      {"WorkedExample", test::workedExampleTrack(false), "b",
+      {"WorkedExample",
+       test::workedExampleTrack(false),
+       "b",
        {"#A= q8%6@5t120o5c4>c8&k50c8o4g4r4;", "#A+= r4>d4^16r8.f4&;", "#A+= f4;"}},
-      {"WorkedExampleWithVelocity", test::workedExampleTrack(false), "bv",
+      {"WorkedExampleWithVelocity",
+       test::workedExampleTrack(false),
+       "bv",
        {"#A= q8%6@5t120v12o5c4v10>c8&k50c8v12o4g4r4;", "#A+= r4>d4^16r8.f4&;", "#A+= f4;"}},
-      {"WorkedExampleWithReversedOctaves", test::workedExampleTrack(false), "bo",
+      {"WorkedExampleWithReversedOctaves",
+       test::workedExampleTrack(false),
+       "bo",
        {"#A= q8%6@5t120o5c4<c8&k50c8o4g4r4;", "#A+= r4<d4^16r8.f4&;", "#A+= f4;"}},
       {"FirstEventAt4000",
        TrackBuilder().noteOn(4000, 0, 60, 100).noteOff(480, 0, 60),
@@ -74,10 +80,7 @@ std::vector<PipelineCase> pipelineCases() {
        TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60).control(1440, 0, 1, 0),
        "",
        {"#A= o5c4r2.;", "#A+= ;"}},
-      {"NoteSoundingAtTheEndMarker",
-       TrackBuilder().noteOn(0, 0, 60, 100).control(480, 0, 1, 0),
-       "",
-       {"#A= o5c4&;"}},
+      {"NoteSoundingAtTheEndMarker", TrackBuilder().noteOn(0, 0, 60, 100).control(480, 0, 1, 0), "", {"#A= o5c4&;"}},
       // The zero-length note 84 would change octave and, at velocity 40, write v5.
       {"ZeroLengthNoteWritesNothing",
        TrackBuilder()
@@ -99,11 +102,16 @@ std::vector<PipelineCase> pipelineCases() {
       // the note 64 that sounds against the four eighths of A.
       {"VelocityWrittenOnlyWhenItChanges",
        TrackBuilder()
-           .noteOn(0, 0, 60, 100).noteOn(0, 0, 64, 100)
-           .noteOff(240, 0, 60).noteOn(0, 0, 60, 100)
-           .noteOff(240, 0, 60).noteOn(0, 0, 60, 7)
-           .noteOff(240, 0, 60).noteOn(0, 0, 60, 7)
-           .noteOff(240, 0, 60).noteOff(0, 0, 64),
+           .noteOn(0, 0, 60, 100)
+           .noteOn(0, 0, 64, 100)
+           .noteOff(240, 0, 60)
+           .noteOn(0, 0, 60, 100)
+           .noteOff(240, 0, 60)
+           .noteOn(0, 0, 60, 7)
+           .noteOff(240, 0, 60)
+           .noteOn(0, 0, 60, 7)
+           .noteOff(240, 0, 60)
+           .noteOff(0, 0, 64),
        "v",
        {"#A= v12o5c8c8v0c8c8;", "#B= v12o5e2;"},
        "A;B;"},

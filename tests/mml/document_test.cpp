@@ -103,8 +103,7 @@ std::vector<DocumentCase> documentCases() {
        "A;\n"},
       // Without notes on channel 1, the tempo changes go to channel 2.
       {"TempoInTheLowestChannelWithNotes",
-       {TrackBuilder().tempo(0, 666666).tempo(960, 1000000),
-        TrackBuilder().noteOn(0, 3, 64, 100).noteOff(1920, 3, 64),
+       {TrackBuilder().tempo(0, 666666).tempo(960, 1000000), TrackBuilder().noteOn(0, 3, 64, 100).noteOff(1920, 3, 64),
         TrackBuilder().noteOn(0, 1, 60, 100).noteOff(960, 1, 60).noteOn(0, 1, 62, 100).noteOff(960, 1, 62)},
        false,
        "#MACRO{dynamic};#REV;\n"
@@ -128,7 +127,11 @@ std::vector<DocumentCase> documentCases() {
        "A;\n"},
       // The end lies on the bar line 1920: every macro's last line is empty.
       {"EndMarkerOnABarLine",
-       {TrackBuilder().noteOn(0, 0, 60, 100).noteOn(0, 0, 64, 100).noteOff(480, 0, 60).noteOff(0, 0, 64)
+       {TrackBuilder()
+            .noteOn(0, 0, 60, 100)
+            .noteOn(0, 0, 64, 100)
+            .noteOff(480, 0, 60)
+            .noteOff(0, 0, 64)
             .control(1440, 0, 1, 0)},
        false,
        "#MACRO{dynamic};#REV;\n"

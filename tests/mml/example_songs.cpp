@@ -15,11 +15,7 @@ TrackBuilder workedExampleTrack(bool withSecondVoice) {
   if (withSecondVoice) track.noteOn(0, 0, 64, 100);
   track.noteOff(480, 0, 55);
   if (withSecondVoice) track.noteOff(0, 0, 64);
-  track.noteOn(960, 0, 62, 100)
-      .noteOff(600, 0, 62)
-      .noteOn(360, 0, 65, 100)
-      .noteOff(960, 0, 65)
-      .endOfTrack();
+  track.noteOn(960, 0, 62, 100).noteOff(600, 0, 62).noteOn(360, 0, 65, 100).noteOff(960, 0, 65).endOfTrack();
   return track;
 }
 

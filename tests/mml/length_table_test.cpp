@@ -34,21 +34,19 @@ TEST_P(WriteLengthTest, WritesTheGreedyChain) {
   EXPECT_EQ(lengthText(c.ticks, c.firstRow, c.joined), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chains, WriteLengthTest,
-    ::testing::Values(LengthCase{480, 1, false, "4"}, LengthCase{600, 1, false, "4^16"},
-                      LengthCase{720, 1, false, "4."}, LengthCase{920, 1, false, "4..^32^128^384"},
-                      LengthCase{1000, 1, false, "2^64^192"}, LengthCase{1, 1, false, "1920"},
-                      LengthCase{3, 1, false, "960^1920"},
-                      LengthCase{1919, 1, false, "2..^16..^128^192^480"},
-                      LengthCase{105, 1, false, "32.^128"},
-                      // The bar writer never passes a whole bar; from row 1 it is two lengths.
-                      LengthCase{1920, 1, false, "2..^8"},
-                      LengthCase{480, 1, true, "^4"}, LengthCase{600, 1, true, "^4^16"},
-                      LengthCase{3840, 0, false, "1^1"},
-                      LengthCase{0, 1, false, ""}, LengthCase{0, 1, true, ""},
-                      LengthCase{-1, 1, false, ""}, LengthCase{-480, 1, true, ""},
-                      LengthCase{-1920, 0, false, ""}));
+INSTANTIATE_TEST_SUITE_P(Chains, WriteLengthTest,
+                         ::testing::Values(LengthCase{480, 1, false, "4"}, LengthCase{600, 1, false, "4^16"},
+                                           LengthCase{720, 1, false, "4."}, LengthCase{920, 1, false, "4..^32^128^384"},
+                                           LengthCase{1000, 1, false, "2^64^192"}, LengthCase{1, 1, false, "1920"},
+                                           LengthCase{3, 1, false, "960^1920"},
+                                           LengthCase{1919, 1, false, "2..^16..^128^192^480"},
+                                           LengthCase{105, 1, false, "32.^128"},
+                                           // The bar writer never passes a whole bar; from row 1 it is two lengths.
+                                           LengthCase{1920, 1, false, "2..^8"}, LengthCase{480, 1, true, "^4"},
+                                           LengthCase{600, 1, true, "^4^16"}, LengthCase{3840, 0, false, "1^1"},
+                                           LengthCase{0, 1, false, ""}, LengthCase{0, 1, true, ""},
+                                           LengthCase{-1, 1, false, ""}, LengthCase{-480, 1, true, ""},
+                                           LengthCase{-1920, 0, false, ""}));
 
 TEST(WriteLength, ADurationEqualToARowIsThatRowAlone) {
   for (std::size_t row = 0; row < kLengthTable.size(); ++row) {
@@ -63,8 +61,7 @@ TEST(WriteLength, ADurationEqualToARowIsThatRowAlone) {
 // what the greedy walk itself writes, down to the last "^".
 TEST(WriteLength, StoredChainsBelowABarAreTheWalkedChains) {
   for (std::int32_t ticks = 1; ticks < static_cast<std::int32_t>(kBarTicks); ++ticks) {
-    const std::string walked =
-        test::capturedText([&](TextOut& out) { writeLengthChain(out, ticks, 1, false); });
+    const std::string walked = test::capturedText([&](TextOut& out) { writeLengthChain(out, ticks, 1, false); });
     ASSERT_EQ(lengthText(ticks), walked) << ticks << " ticks";
     ASSERT_EQ(lengthText(ticks, 1, true), "^" + walked) << ticks << " ticks, joined";
   }

@@ -28,16 +28,16 @@ struct MacroLine {
 struct ReadMacro {
   char letter = 'A';
   std::vector<MacroLine> lines;
-  std::vector<HeardNote> notes;  // ties across "&" and bar lines joined
-  std::uint32_t endTime = 0;     // all notes and rests added up
+  std::vector<HeardNote> notes;       // ties across "&" and bar lines joined
+  std::uint32_t endTime = 0;          // all notes and rests added up
   std::vector<std::uint32_t> tempos;  // the "t" commands, in order
   std::vector<MmlCommand> commands;   // every command, in order
 };
 
 struct ReadBlock {
-  int channel = 0;                 // as the header names it, 1 and up
-  std::vector<ReadMacro> macros;   // in the order of their first lines
-  std::vector<char> lineLetters;   // the macro of every bar line, in text order
+  int channel = 0;                // as the header names it, 1 and up
+  std::vector<ReadMacro> macros;  // in the order of their first lines
+  std::vector<char> lineLetters;  // the macro of every bar line, in text order
   std::string playLine;
 };
 

@@ -126,8 +126,8 @@ void addChannel(Random& random, SongSketch& sketch, std::size_t track, int chann
 std::string randomOptions(Random& random) {
   std::string text;
   const auto say = [&text](const std::string& option) { text += (text.empty() ? "" : " ") + option; };
-  for (const auto& [option, chance] : {std::pair{"-v", 50U}, {"-b", 60U}, {"-p", 30U}, {"-l", 30U},
-                                       {"-e", 20U}, {"-o", 30U}, {"-h", 20U}}) {
+  for (const auto& [option, chance] :
+       {std::pair{"-v", 50U}, {"-b", 60U}, {"-p", 30U}, {"-l", 30U}, {"-e", 20U}, {"-o", 30U}, {"-h", 20U}}) {
     if (random.percent(chance)) say(option);
   }
   if (random.percent(35)) {

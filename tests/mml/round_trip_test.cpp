@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Fault{"TieLeftOut", "c8&k50c8", "c8k50c8"}, Fault{"TieAcrossTheBarLineLeftOut", "f4&;", "f4;"},
                       Fault{"ShortLength", ">d4^16", ">d4^32"}, Fault{"OctaveStepWrongWay", ">d4", "<d4"},
                       Fault{"WrongOctave", "o4g4", "o3g4"}, Fault{"WrongPitch", "o5e4", "o5f4"},
-                      Fault{"BarLineLeftOut", "#B+= r1;\n", ""}, Fault{"LinesOutOfOrder", "#A+= f4;\n#B+= r4;\n",
-                                                                        "#B+= r4;\n#A+= f4;\n"},
+                      Fault{"BarLineLeftOut", "#B+= r1;\n", ""},
+                      Fault{"LinesOutOfOrder", "#A+= f4;\n#B+= r4;\n", "#B+= r4;\n#A+= f4;\n"},
                       Fault{"PlayLineShort", "A;B;", "A;"}, Fault{"HeaderOfAnotherChannel", "Channel 1 ", "Channel 2 "},
                       Fault{"RevLeftOut", "#REV;\n", ""}, Fault{"MacroLetterWrong", "#B= ", "#C= "}),
     [](const ::testing::TestParamInfo<Fault>& param) { return param.param.name; });

@@ -37,8 +37,8 @@ using test::NamedSong;
 struct Hearing {
   bool converted = false;
   std::map<int, std::set<std::uint32_t>> startsPerChannel;  // of the heard notes, ties joined
-  std::set<int> sharingChannels;  // channels with notes put on a busy sub-track
-  std::uint64_t lengthened = 0;   // note-offs -q moved, all channels
+  std::set<int> sharingChannels;                            // channels with notes put on a busy sub-track
+  std::uint64_t lengthened = 0;                             // note-offs -q moved, all channels
   bool tempoWritten = false;
   std::string error;  // the MML could not be read
 };
@@ -131,8 +131,7 @@ TEST(SongFidelity, ReaderHearsTempoCommands) {
   const auto read = test::readMmlDocument(convertMidiToText(test::twoVoiceExample(), {}).value());
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.document.blocks.at(0).macros.at(1).tempos, std::vector<std::uint32_t>{120});
-  EXPECT_FALSE(hear(test::smfFile({test::TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}), {})
-                   .tempoWritten);
+  EXPECT_FALSE(hear(test::smfFile({test::TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}), {}).tempoWritten);
 }
 
 TEST(SongFidelity, ProjectSongsKeepTheirNotesAndTempo) {

@@ -58,10 +58,10 @@
 namespace midimacro {
 namespace {
 
-using test::samePitchContact;
 using test::ReadBlock;
 using test::ReadDocument;
 using test::ReadMacro;
+using test::samePitchContact;
 
 std::uint32_t endOf(const test::HeardNote& note) { return note.start + note.length; }
 
@@ -137,9 +137,8 @@ void noteOrders(const ReadMacro& macro, int place, Orders& orders, bool loops) {
   }
 }
 bool ordersHold(const Orders& orders) {
-  return std::all_of(orders.begin(), orders.end(), [](const auto& entry) {
-    return entry.second.first < entry.second.second;
-  });
+  return std::all_of(orders.begin(), orders.end(),
+                     [](const auto& entry) { return entry.second.first < entry.second.second; });
 }
 
 // Empty when converting the rendered file again must give the document back
@@ -178,8 +177,7 @@ struct Tally {
 };
 
 // The document's size, 0 when the file is refused.
-std::size_t roundTrip(const std::string& name, const test::ByteVector& song, const RunOptions& options,
-                      Tally& tally) {
+std::size_t roundTrip(const std::string& name, const test::ByteVector& song, const RunOptions& options, Tally& tally) {
   const auto first = convertMidiToText(song, options);
   if (!first) return 0;  // a damaged fixture: the reader's message is tested elsewhere
   ++tally.documents;
@@ -220,8 +218,8 @@ std::size_t roundTrip(const std::string& name, const test::ByteVector& song, con
 }
 
 // The option sets every song is tried with; the random songs bring their own.
-const char* const kOptionSets[] = {"",          "-v",         "-b -v -l -p",        "-o -q 16",
-                                   "-e -l -h",  "--voices 3", "--retrigger -q 8",   "-e"};
+const char* const kOptionSets[] = {"",         "-v",         "-b -v -l -p",      "-o -q 16",
+                                   "-e -l -h", "--voices 3", "--retrigger -q 8", "-e"};
 
 std::string summary(const Tally& tally) {
   std::string text = std::to_string(tally.documents) + " documents, " + std::to_string(tally.fixedPoints) +

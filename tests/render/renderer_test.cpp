@@ -30,8 +30,7 @@ struct Case {
 };
 
 std::string demoDocument() {
-  const auto document =
-      convertMidiToText(test::readFile(std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid"), {});
+  const auto document = convertMidiToText(test::readFile(std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid"), {});
   EXPECT_TRUE(document.ok());
   return document.ok() ? document.value() : std::string();
 }
@@ -40,15 +39,15 @@ TEST(Renderer, EachTrackPlaysItsMacro) {
   const Case cases[] = {
       {"the demo: its notes at its times, tempo 132, programs 80 and 4, each rendered once",
        demoDocument(),
-       {{"0 tempo 132",         "0 ch1 program 80",     "0 ch1 on 76 v100",     "480 ch1 off 76",
-         "480 ch1 on 79 v100",  "960 ch1 off 79",       "960 ch1 on 81 v100",   "1920 ch1 off 81",
-         "1920 ch1 on 79 v100", "2400 ch1 off 79",      "2400 ch1 on 76 v100",  "2880 ch1 off 76",
-         "2880 ch1 on 74 v100", "4320 ch1 off 74",      "4320 ch1 on 72 v100",  "4800 ch1 off 72",
-         "4800 ch1 on 74 v100", "5280 ch1 off 74",      "5280 ch1 on 76 v100",  "5760 ch1 off 76",
-         "5760 ch1 on 72 v100", "7680 ch1 off 72",      "7680 ch1 control 123 0", "7680 end"},
+       {{"0 tempo 132",         "0 ch1 program 80", "0 ch1 on 76 v100",       "480 ch1 off 76",
+         "480 ch1 on 79 v100",  "960 ch1 off 79",   "960 ch1 on 81 v100",     "1920 ch1 off 81",
+         "1920 ch1 on 79 v100", "2400 ch1 off 79",  "2400 ch1 on 76 v100",    "2880 ch1 off 76",
+         "2880 ch1 on 74 v100", "4320 ch1 off 74",  "4320 ch1 on 72 v100",    "4800 ch1 off 72",
+         "4800 ch1 on 74 v100", "5280 ch1 off 74",  "5280 ch1 on 76 v100",    "5760 ch1 off 76",
+         "5760 ch1 on 72 v100", "7680 ch1 off 72",  "7680 ch1 control 123 0", "7680 end"},
         {"0 ch2 program 4", "0 ch2 on 60 v100", "1920 ch2 off 60", "1920 ch2 on 57 v100", "3840 ch2 off 57",
-         "3840 ch2 on 59 v100", "5760 ch2 off 59", "5760 ch2 on 55 v100", "7680 ch2 off 55",
-         "7680 ch2 control 123 0", "7680 end"},
+         "3840 ch2 on 59 v100", "5760 ch2 off 59", "5760 ch2 on 55 v100", "7680 ch2 off 55", "7680 ch2 control 123 0",
+         "7680 end"},
         {"0 ch2 on 64 v100", "1920 ch2 off 64", "1920 ch2 on 60 v100", "3840 ch2 off 60", "3840 ch2 on 62 v100",
          "5760 ch2 off 62", "5760 ch2 on 60 v100", "7680 ch2 off 60", "7680 end"},
         {"0 ch2 on 67 v100", "1920 ch2 off 67", "1920 ch2 on 65 v100", "3840 ch2 off 65", "3840 ch2 on 67 v100",
@@ -57,28 +56,44 @@ TEST(Renderer, EachTrackPlaysItsMacro) {
        "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
        "#A= q8%6@5t120v12o5c4v10>c8&k50c8v12o4g4r4;\n#B= q8%6@5t120r4.k50r8v12o5e4r4;\n"
        "#A+= r4>d4^16r8.f4&;\n#B+= r1;\n#A+= f4;\n#B+= r4;\nA;B;\n",
-       {{"0 ch1 program 5", "0 tempo 120", "0 ch1 on 60 v96", "480 ch1 off 60", "480 ch1 on 72 v80",
-         "720 ch1 bend 530", "960 ch1 off 72", "960 ch1 on 55 v96", "1440 ch1 off 55", "2400 ch1 on 62 v96",
-         "3000 ch1 off 62", "3360 ch1 on 65 v96", "4320 ch1 off 65", "4320 ch1 control 123 0", "4320 end"},
+       {{"0 ch1 program 5", "0 tempo 120", "0 ch1 on 60 v96", "480 ch1 off 60", "480 ch1 on 72 v80", "720 ch1 bend 530",
+         "960 ch1 off 72", "960 ch1 on 55 v96", "1440 ch1 off 55", "2400 ch1 on 62 v96", "3000 ch1 off 62",
+         "3360 ch1 on 65 v96", "4320 ch1 off 65", "4320 ch1 control 123 0", "4320 end"},
         {"960 ch1 on 64 v96", "1440 ch1 off 64", "1440 end"}}},
       {"without #REV; \"<\" goes up; a bend past 772 sets the range to 32; what only A shows is framed by "
        "controller 55; a command inside the ending note comes before its note-off; a note tied into the end "
        "has no note-off",
        "#MACRO{dynamic};//=== Channel 3 =====================\n"
        "#A= @p-64@v100o5c4&k2000<d4 $ e4;\n#B= @p-64o4c4r4g4&;\nA;B;\n",
-       {{"0 ch3 control 101 0",   "0 ch3 control 100 0",   "0 ch3 control 6 32",   "0 ch3 control 101 127",
-         "0 ch3 control 100 127", "0 ch3 control 10 0",    "0 ch3 control 55 1",   "0 ch3 control 7 100",
-         "0 ch3 control 55 26",   "0 ch3 on 60 v100",      "480 ch3 control 55 1", "480 ch3 bend 7951",
-         "480 ch3 control 55 26", "480 ch3 off 60",        "480 ch3 on 74 v100",   "960 ch3 off 74",
-         "960 ch3 control 55 1",  "960 ch3 control 56 0",  "960 ch3 control 55 26", "960 ch3 on 76 v100",
-         "1440 ch3 off 76",       "1440 ch3 control 123 0", "1440 end"},
+       {{"0 ch3 control 101 0",
+         "0 ch3 control 100 0",
+         "0 ch3 control 6 32",
+         "0 ch3 control 101 127",
+         "0 ch3 control 100 127",
+         "0 ch3 control 10 0",
+         "0 ch3 control 55 1",
+         "0 ch3 control 7 100",
+         "0 ch3 control 55 26",
+         "0 ch3 on 60 v100",
+         "480 ch3 control 55 1",
+         "480 ch3 bend 7951",
+         "480 ch3 control 55 26",
+         "480 ch3 off 60",
+         "480 ch3 on 74 v100",
+         "960 ch3 off 74",
+         "960 ch3 control 55 1",
+         "960 ch3 control 56 0",
+         "960 ch3 control 55 26",
+         "960 ch3 on 76 v100",
+         "1440 ch3 off 76",
+         "1440 ch3 control 123 0",
+         "1440 end"},
         {"0 ch3 on 48 v100", "480 ch3 off 48", "960 ch3 on 55 v100", "960 end"}}},
       {"a command that the higher macro shows after its note's end goes after that note-off, in its track",
        "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
        "#A= o5c4&k7c4;\n#B= o5e4k7f4;\nA;B;\n",
        {{"0 ch1 on 60 v100", "960 ch1 off 60", "960 ch1 control 123 0", "960 end"},
-        {"0 ch1 on 64 v100", "480 ch1 off 64", "480 ch1 bend 75", "480 ch1 on 65 v100", "960 ch1 off 65",
-         "960 end"}}},
+        {"0 ch1 on 64 v100", "480 ch1 off 64", "480 ch1 bend 75", "480 ch1 on 65 v100", "960 ch1 off 65", "960 end"}}},
       {"a note tied into the end of a macro that ends before the song still ends there",
        "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o5c4&;\n#B= o5e2&;\nA;B;\n",
        {{"0 ch1 on 60 v100", "480 ch1 off 60", "960 ch1 control 123 0", "960 end"}, {"0 ch1 on 64 v100", "0 end"}}},
@@ -98,13 +113,20 @@ TEST(Renderer, EachTrackPlaysItsMacro) {
 
 // Meta events the reader skips: every track's name, and the loop point's marker.
 TEST(Renderer, NamesTracksAndMarksTheLoopPoint) {
-  const auto midi = renderMml("#MACRO{dynamic};#REV;\n//=== Channel 10 =====================\n"
-                              "#A= o5c4 $ c4;\n#B= o5e2;\nA;B;\n");
+  const auto midi = renderMml(
+      "#MACRO{dynamic};#REV;\n//=== Channel 10 =====================\n"
+      "#A= o5c4 $ c4;\n#B= o5e2;\nA;B;\n");
   ASSERT_TRUE(midi.ok()) << midi.error();
   const std::string bytes(midi.value().begin(), midi.value().end());
-  EXPECT_NE(bytes.find("\xFF\x03\x0C" "Channel 10 A"), std::string::npos);
-  EXPECT_NE(bytes.find("\xFF\x03\x0C" "Channel 10 B"), std::string::npos);
-  EXPECT_NE(bytes.find("\xFF\x06\x04" "loop"), std::string::npos);
+  EXPECT_NE(bytes.find("\xFF\x03\x0C"
+                       "Channel 10 A"),
+            std::string::npos);
+  EXPECT_NE(bytes.find("\xFF\x03\x0C"
+                       "Channel 10 B"),
+            std::string::npos);
+  EXPECT_NE(bytes.find("\xFF\x06\x04"
+                       "loop"),
+            std::string::npos);
   EXPECT_LT(bytes.find("Channel 10 A"), bytes.find("Channel 10 B"));
 }
 

@@ -86,8 +86,7 @@ TEST(Tempo, GoesToTheLowestChannelWithANoteOn) {
           if (command.kind == CommandKind::kTempo) tempos.push_back(command);
         }
         const Commands expected = channel == c.channel ? Commands{tempo(0, 90), tempo(960, 60)} : Commands{};
-        ASSERT_EQ(tempos, expected)
-            << "channel " << channel << " sub-track " << subTrack;
+        ASSERT_EQ(tempos, expected) << "channel " << channel << " sub-track " << subTrack;
       }
     }
   }

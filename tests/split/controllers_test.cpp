@@ -66,17 +66,26 @@ TEST(CombinedVolume, WritesExpressionTimesVolumeOver127ForTheEnabledControllers)
        true,
        {controlEvent(0, 5, 7, 50), controlEvent(10, 5, 11, 90)},
        {volume(10, 90)}},
-      {"both: 100 then 64", true, true, {controlEvent(0, 5, 7, 100), controlEvent(10, 5, 11, 64)},
+      {"both: 100 then 64",
+       true,
+       true,
+       {controlEvent(0, 5, 7, 100), controlEvent(10, 5, 11, 64)},
        {volume(0, 100), volume(10, 50)}},
       {"both: expression first, then volume 0",
        true,
        true,
        {controlEvent(0, 5, 11, 64), controlEvent(10, 5, 7, 0)},
        {volume(0, 64), volume(10, 0)}},
-      {"an unchanged value is written again", true, false, {controlEvent(0, 5, 7, 100), controlEvent(10, 5, 7, 100)},
+      {"an unchanged value is written again",
+       true,
+       false,
+       {controlEvent(0, 5, 7, 100), controlEvent(10, 5, 7, 100)},
        {volume(0, 100), volume(10, 100)}},
       // Data bytes past 127 are taken as they come: 255 x 200 / 127 = 401, kept in a byte.
-      {"a level past a byte wraps as a byte", true, true, {controlEvent(0, 5, 7, 255), controlEvent(10, 5, 11, 200)},
+      {"a level past a byte wraps as a byte",
+       true,
+       true,
+       {controlEvent(0, 5, 7, 255), controlEvent(10, 5, 11, 200)},
        {volume(0, 255), volume(10, 145)}},
   };
   for (const Case& c : cases) {
@@ -107,10 +116,9 @@ TEST(VoiceCountController, ClampsTo1Through26) {
   const Case cases[] = {{0, 1}, {1, 1}, {3, 3}, {25, 25}, {26, 26}, {27, 26}, {100, 26}, {127, 26}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const SplitSong song =
-        splitEvents({controlEvent(0, 7, 55, c.value), programEvent(1, 7, 9), programEvent(1, 6, 9)});
-    EXPECT_TRUE(channelsHold(song, {{7, sameIn(0, c.voiceCount - 1, {program(1, 9)})},
-                                    {6, sameIn(0, 25, {program(1, 9)})}}));
+    const SplitSong song = splitEvents({controlEvent(0, 7, 55, c.value), programEvent(1, 7, 9), programEvent(1, 6, 9)});
+    EXPECT_TRUE(
+        channelsHold(song, {{7, sameIn(0, c.voiceCount - 1, {program(1, 9)})}, {6, sameIn(0, 25, {program(1, 9)})}}));
   }
 }
 
@@ -151,8 +159,11 @@ TEST(ChannelCommands, ReachOnlyTheActiveSubTracks) {
       {"pan", {lowered}, controlEvent(100, 0, 10, 20), pan(100, 20), 4},
       {"loop point", {lowered}, controlEvent(100, 0, 56, 1), loop(100), 4},
       {"voice count 1", {controlEvent(0, 0, 55, 1)}, programEvent(100, 0, 5), program(100, 5), 1},
-      {"lowered, then raised to 10", {lowered, controlEvent(1, 0, 55, 10)}, programEvent(100, 0, 5),
-       program(100, 5), 10},
+      {"lowered, then raised to 10",
+       {lowered, controlEvent(1, 0, 55, 10)},
+       programEvent(100, 0, 5),
+       program(100, 5),
+       10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,8 +188,9 @@ TEST(LoopPoint, ReachesTheActiveSubTracksOfAll16Channels) {
 // a voice count that changes inside a run must still be honoured.
 TEST(LoopPoint, RunsKeepTheirPlaceAndTheirVoiceCount) {
   const SplitSong song = splitEvents({
-      controlEvent(0, 0, 56, 0), controlEvent(10, 3, 56, 0),  // one run of two
-      programEvent(20, 0, 1),                                 // breaks channel 0's run only
+      controlEvent(0, 0, 56, 0),
+      controlEvent(10, 3, 56, 0),  // one run of two
+      programEvent(20, 0, 1),      // breaks channel 0's run only
       controlEvent(30, 0, 56, 0),
       controlEvent(40, 0, 55, 2),  // the next loop point reaches A and B of channel 0 only
       controlEvent(50, 0, 56, 0),
@@ -224,8 +236,7 @@ TEST(Controllers, ResetAndAllNotesOffChangeNothing) {
        // kept, and the note-off is still held by the pedal until it rises.
        controlEvent(20, 0, 11, 127), bendEvent(20, 0, 8191), noteOffEvent(30, 0, 60), controlEvent(40, 0, 64, 0)},
       allEnabled());
-  EXPECT_EQ(receivedBy(song, 0, 0),
-            (Commands{volume(0, 100), on(0, 60), volume(20, 100), bend(20, 128), off(40)}));
+  EXPECT_EQ(receivedBy(song, 0, 0), (Commands{volume(0, 100), on(0, 60), volume(20, 100), bend(20, 128), off(40)}));
 }
 
 }  // namespace

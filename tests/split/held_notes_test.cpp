@@ -17,9 +17,8 @@ struct ReferenceList {
 
   std::int32_t lowestFreeSubTrack(std::int32_t voiceCount) const {
     std::int32_t index = 0;
-    while (index < voiceCount && std::any_of(notes.begin(), notes.end(), [&](const HeldNote& n) {
-             return n.subTrackIndex == index;
-           })) {
+    while (index < voiceCount &&
+           std::any_of(notes.begin(), notes.end(), [&](const HeldNote& n) { return n.subTrackIndex == index; })) {
       ++index;
     }
     return index;
@@ -66,9 +65,8 @@ TEST(HeldNoteList, BehavesLikeThePlainListInNoteOnOrder) {
       switch (random.below(6)) {
         case 0:
         case 1: {
-          const HeldNote held{.startTime = time,
-                              .subTrackIndex = static_cast<std::int32_t>(random.below(kMaxVoices)),
-                              .note = note};
+          const HeldNote held{
+              .startTime = time, .subTrackIndex = static_cast<std::int32_t>(random.below(kMaxVoices)), .note = note};
           list.append(held);
           reference.notes.push_back(held);
           break;

@@ -41,20 +41,12 @@ TEST(HoldPedal, AnyNonzeroValueHoldsANoteUntilThePedalComesUpUnlessHoldIsOff) {
 // released note, survives the release.
 TEST(HoldPedal, ReleaseEndsOnlyReleasedNotesAtThePedalTime) {
   const SplitSong song = splitEvents({
-      noteOnEvent(0, 0, 60),
-      pedal(5, 0),  // nothing released yet: nothing to write
-      noteOnEvent(10, 0, 64),
-      noteOnEvent(15, 0, 67),
-      pedal(20, 127),
-      noteOffEvent(25, 0, 67),
-      noteOffEvent(30, 0, 60),
-      noteOffEvent(35, 0, 60),  // again: still nothing
-      noteOnEvent(50, 0, 60),   // 60 is held on sub-track 0, so this one takes 3
-      pedal(100, 0),
-      noteOnEvent(110, 0, 72),  // 64 and the second 60 are still held: 72 takes 0
-      pedal(120, 127),
-      noteOffEvent(130, 0, 64),
-      pedal(140, 0),  // now 64 ends, on sub-track 1
+      noteOnEvent(0, 0, 60), pedal(5, 0),  // nothing released yet: nothing to write
+      noteOnEvent(10, 0, 64), noteOnEvent(15, 0, 67), pedal(20, 127), noteOffEvent(25, 0, 67), noteOffEvent(30, 0, 60),
+      noteOffEvent(35, 0, 60),                                   // again: still nothing
+      noteOnEvent(50, 0, 60),                                    // 60 is held on sub-track 0, so this one takes 3
+      pedal(100, 0), noteOnEvent(110, 0, 72),                    // 64 and the second 60 are still held: 72 takes 0
+      pedal(120, 127), noteOffEvent(130, 0, 64), pedal(140, 0),  // now 64 ends, on sub-track 1
   });
   EXPECT_TRUE(channelHolds(song, 0,
                            {{0, {on(0, 60), off(100), on(110, 72)}},
@@ -111,10 +103,9 @@ TEST(HoldPedal, PedalHeldNotesKeepTheirSubTrackAndAreStolenLikeSoundingOnes) {
 }
 
 TEST(HoldPedal, ReleasesOnlyItsOwnChannel) {
-  const SplitSong song =
-      splitEvents({pedal(0, 127, 0), pedal(0, 127, 1), noteOnEvent(0, 0, 60), noteOnEvent(0, 1, 60),
-                   noteOffEvent(10, 0, 60), noteOffEvent(10, 1, 60), pedal(20, 0, 1),
-                   noteOnEvent(30, 0, 62)});  // channel 0 still holds 60 on sub-track 0
+  const SplitSong song = splitEvents({pedal(0, 127, 0), pedal(0, 127, 1), noteOnEvent(0, 0, 60), noteOnEvent(0, 1, 60),
+                                      noteOffEvent(10, 0, 60), noteOffEvent(10, 1, 60), pedal(20, 0, 1),
+                                      noteOnEvent(30, 0, 62)});  // channel 0 still holds 60 on sub-track 0
   EXPECT_TRUE(channelsHold(song, {{0, {{0, {on(0, 60)}}, {1, {on(30, 62)}}}}, {1, {{0, {on(0, 60), off(20)}}}}}));
 }
 

@@ -111,9 +111,9 @@ TEST(Quantize, RoundsEveryEventTimeOfTheSong) {
 // Rounding moves times only: kinds, channels and values stay, and the list
 // keeps its order.
 TEST(Quantize, RoundsEveryKindOfEventAndKeepsTheOrder) {
-  const Song song =
-      songOf({noteOnEvent(100, 0, 60), noteOnEvent(900, 0, 62), programEvent(900, 0, 4), bendEvent(900, 0, 5300),
-              controlEvent(900, 0, 7, 100), tempoEvent(900, 120), noteOffEvent(1000, 0, 60), noteOffEvent(1000, 0, 62)});
+  const Song song = songOf({noteOnEvent(100, 0, 60), noteOnEvent(900, 0, 62), programEvent(900, 0, 4),
+                            bendEvent(900, 0, 5300), controlEvent(900, 0, 7, 100), tempoEvent(900, 120),
+                            noteOffEvent(1000, 0, 60), noteOffEvent(1000, 0, 62)});
   Events expected = song.events;
   for (Event& event : expected) event.time = event.time < 960 ? 0 : 1920;
   EXPECT_EQ(quantize(song, 1920).song.events, expected);

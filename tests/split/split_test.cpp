@@ -53,15 +53,13 @@ TEST(Split, EveryChannelRoutesItsOwnEvents) {
     Commands last{program(t, 3), end(700)};
     if (channel == 0) last.insert(last.begin(), tempo(0, 140));
     EXPECT_EQ(receivedBy(song, channel, 25, true), last) << "channel " << channel;
-    Commands second{program(t, 3), volume(t, 90), pan(t, 20), volume(t, 56), bend(t, 188), on(t, 64), off(t),
-                    on(t, 67), loop(500), end(700)};
+    Commands second{program(t, 3), volume(t, 90), pan(t, 20), volume(t, 56), bend(t, 188),
+                    on(t, 64),     off(t),        on(t, 67),  loop(500),     end(700)};
     if (channel == 0) second.insert(second.begin(), tempo(0, 140));
     EXPECT_EQ(receivedBy(song, channel, 1, true), second) << "channel " << channel;
-    EXPECT_EQ(song.channels[static_cast<std::size_t>(channel)].figures,
-              (ChannelFigures{.notes = 3, .stolen = 1}));
+    EXPECT_EQ(song.channels[static_cast<std::size_t>(channel)].figures, (ChannelFigures{.notes = 3, .stolen = 1}));
   }
 }
-
 
 // A song given up to the splitter is let go page by page as it is routed: what
 // comes out must not depend on it, however far past the first release the

@@ -20,8 +20,8 @@ namespace midimacro {
 
 // Readable failure messages (static: each test file keeps its own copy).
 [[maybe_unused]] static void PrintTo(const Command& command, std::ostream* out) {
-  static constexpr const char* kNames[] = {"on", "off", "program", "volume", "pan",
-                                           "bend", "tempo", "loops", "loop", "end"};
+  static constexpr const char* kNames[] = {"on",   "off",   "program", "volume", "pan",
+                                           "bend", "tempo", "loops",   "loop",   "end"};
   *out << "{t" << command.time << " " << kNames[static_cast<int>(command.kind)];
   if (command.kind == CommandKind::kNoteOn) {
     *out << " " << int{command.note()} << " v" << int{command.velocity()};
@@ -45,8 +45,8 @@ using ChannelContents = std::map<int, SubTrackContents>;
 
 // Every option that lets more events through (hold stays on).
 inline SplitOptions allEnabled() {
-  return SplitOptions{.enableExpression = true, .enableLevelChange = true, .enablePitchBend = true,
-                      .enablePanpot = true};
+  return SplitOptions{
+      .enableExpression = true, .enableLevelChange = true, .enablePitchBend = true, .enablePanpot = true};
 }
 
 // What a sub-track receives, as SubTrackReader hands it out.
@@ -78,7 +78,7 @@ inline Commands receivedBy(const SplitSong& song, int channel, int subTrack, boo
   while (const auto command = reader.next()) {
     if (command->kind == CommandKind::kEnd && !withEnd) break;
     Command plain = *command;
-    plain.target = 0;  // which sub-track it was for is the question being asked
+    plain.target = 0;                                          // which sub-track it was for is the question being asked
     if (plain.kind == CommandKind::kNoteOff) plain.value = 0;  // why a note ended is asked apart
     commands.push_back(plain);
   }
@@ -93,15 +93,15 @@ inline ::testing::AssertionResult channelHolds(const SplitSong& song, int channe
     const Commands wanted = found == expected.end() ? Commands{} : found->second;
     const Commands actual = receivedBy(song, channel, subTrack);
     if (actual != wanted) {
-      return ::testing::AssertionFailure() << "channel " << channel << " sub-track " << subTrack << "\n  receives "
-                                           << ::testing::PrintToString(actual) << "\n  expected "
-                                           << ::testing::PrintToString(wanted);
+      return ::testing::AssertionFailure()
+             << "channel " << channel << " sub-track " << subTrack << "\n  receives "
+             << ::testing::PrintToString(actual) << "\n  expected " << ::testing::PrintToString(wanted);
     }
     bool noteOn = false;
     for (const Command& command : actual) noteOn = noteOn || command.kind == CommandKind::kNoteOn;
     if (song.channels[static_cast<std::size_t>(channel)].hasNotes(subTrack) != noteOn) {
-      return ::testing::AssertionFailure() << "channel " << channel << " sub-track " << subTrack
-                                           << " is marked wrongly as holding notes or not";
+      return ::testing::AssertionFailure()
+             << "channel " << channel << " sub-track " << subTrack << " is marked wrongly as holding notes or not";
     }
   }
   return ::testing::AssertionSuccess();

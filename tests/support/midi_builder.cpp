@@ -53,8 +53,9 @@ TrackBuilder& TrackBuilder::pitchBend(std::uint32_t d, int channel, int value) {
 }
 
 TrackBuilder& TrackBuilder::tempo(std::uint32_t d, std::uint32_t microseconds) {
-  return meta(d, 0x51, {byte(static_cast<int>(microseconds >> 16)), byte(static_cast<int>(microseconds >> 8)),
-                        byte(static_cast<int>(microseconds))});
+  return meta(d, 0x51,
+              {byte(static_cast<int>(microseconds >> 16)), byte(static_cast<int>(microseconds >> 8)),
+               byte(static_cast<int>(microseconds))});
 }
 
 TrackBuilder& TrackBuilder::meta(std::uint32_t d, std::uint8_t type, const ByteVector& data) {

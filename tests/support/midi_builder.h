@@ -47,8 +47,7 @@ class TrackBuilder {
 [[nodiscard]] ByteVector smfFile(const std::vector<TrackBuilder>& tracks, std::uint16_t division = 480,
                                  std::uint16_t format = 1);
 // Only the 14-byte header, declaring trackCount tracks.
-[[nodiscard]] ByteVector smfHeader(std::uint16_t trackCount, std::uint16_t division = 480,
-                                   std::uint16_t format = 1);
+[[nodiscard]] ByteVector smfHeader(std::uint16_t trackCount, std::uint16_t division = 480, std::uint16_t format = 1);
 [[nodiscard]] ByteVector concat(std::initializer_list<ByteVector> parts);
 
 // Events for the splitter, built from a table; the end marker is appended at

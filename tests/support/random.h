@@ -21,9 +21,7 @@ class Random {
   }
   // 0 to n - 1; n must be positive.
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-  int between(int low, int high) {
-    return low + static_cast<int>(below(static_cast<std::uint32_t>(high - low + 1)));
-  }
+  int between(int low, int high) { return low + static_cast<int>(below(static_cast<std::uint32_t>(high - low + 1))); }
   bool percent(std::uint32_t chance) { return below(100) < chance; }
   template <typename T>
   T pick(std::initializer_list<T> choices) {

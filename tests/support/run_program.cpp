@@ -92,8 +92,8 @@ ProgramResult run(const std::vector<std::string>& argv, const Plumbing& plumbing
       }
       const bool isOut = p.fd == out[0];
       std::array<char, 65536> buffer{};
-      const std::size_t wanted = isOut ? std::min(buffer.size(), plumbing.keptBytes - result.out.size())
-                                       : buffer.size();
+      const std::size_t wanted =
+          isOut ? std::min(buffer.size(), plumbing.keptBytes - result.out.size()) : buffer.size();
       const ssize_t n = ::read(p.fd, buffer.data(), wanted);
       std::string& sink = isOut ? result.out : result.err;
       if (n > 0) sink.append(buffer.data(), static_cast<std::size_t>(n));

@@ -52,18 +52,15 @@ class TimedTrack {
     const int raw14 = value + 8192;
     add(time, {byte(0xE0 | channel), byte(raw14 & 0x7F), byte(raw14 >> 7)});
   }
-  void program(std::uint32_t time, int channel, int number) {
-    add(time, {byte(0xC0 | channel), byte(number)});
-  }
+  void program(std::uint32_t time, int channel, int number) { add(time, {byte(0xC0 | channel), byte(number)}); }
   void tempo(std::uint32_t time, std::uint32_t microseconds) {
-    add(time, {0xFF, 0x51, 0x03, byte(static_cast<int>(microseconds >> 16)),
-               byte(static_cast<int>(microseconds >> 8)), byte(static_cast<int>(microseconds))});
+    add(time, {0xFF, 0x51, 0x03, byte(static_cast<int>(microseconds >> 16)), byte(static_cast<int>(microseconds >> 8)),
+               byte(static_cast<int>(microseconds))});
   }
 
   [[nodiscard]] TrackBuilder build() const {
     std::vector<Message> sorted = messages_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Message& a, const Message& b) { return a.time < b.time; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Message& a, const Message& b) { return a.time < b.time; });
     TrackBuilder track;
     std::uint32_t now = 0;
     for (const Message& message : sorted) {
@@ -207,9 +204,7 @@ ByteVector heldToTheEnd(int channels, int voicesPerChannel) {
   return smfFile({track.endOfTrack()}, 1, 0);
 }
 
-ByteVector oneTrack(const ByteVector& events) {
-  return concat({smfHeader(1), TrackBuilder().raw(events).chunk()});
-}
+ByteVector oneTrack(const ByteVector& events) { return concat({smfHeader(1), TrackBuilder().raw(events).chunk()}); }
 
 // What each of the reader's refusals looks like, named after it.
 std::vector<std::pair<std::string, ByteVector>> damaged() {
