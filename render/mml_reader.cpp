@@ -33,11 +33,14 @@ struct Bounds {
   int velocity;
   int program;
   int volume;
-  int pan;  // the highest; the lowest is always -64
+  int pan;   // the highest; the lowest is always -64
+  int bend;  // k either way
 };
-constexpr Bounds kWriterBounds{21, 255, 31, 255, 255, 191};
-constexpr Bounds kMidiBounds{10, 127, 15, 127, 127, 63};
-constexpr int kWidestBend = 2060;  // k at bend range 32, the widest the converter applies
+// A file's data bytes past 127 are taken as they are, so the writer's numbers
+// pass MIDI's: a bend of two such bytes at range 32 scales to as much as k8243
+// (the bend's 16 bits, whole), where a 14-bit bend stops at k2060.
+constexpr Bounds kWriterBounds{21, 255, 31, 255, 255, 191, 8243};
+constexpr Bounds kMidiBounds{10, 127, 15, 127, 127, 63, 2060};
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 
@@ -278,7 +281,7 @@ class BodyReader {
         return true;
       case 'q': macro_.noteLast = false; return literal(kProgramPrefix);
       case 't': return command(MmlCommandKind::kTempo, "t", m::kTempo, 3, 65535);
-      case 'k': return command(MmlCommandKind::kBend, "k", m::kBend, -kWidestBend, kWidestBend);
+      case 'k': return command(MmlCommandKind::kBend, "k", m::kBend, -bounds_.bend, bounds_.bend);
       case '@': return at();
       case ' ':
         if (!literal(kLoop)) return false;

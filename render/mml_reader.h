@@ -38,7 +38,7 @@ enum class MmlCommandKind : std::uint8_t {
   kProgram,  // "@n" (the "q8%6" before the first one means nothing on its own)
   kVolume,   // "@vn"
   kPan,      // "@pn", 0 at the centre
-  kBend,     // "kn", -2060 to 2060
+  kBend,     // "kn", -2060 to 2060 in MIDI, to 8243 from data bytes past 127
   kTempo,    // "tn", beats per minute, 3 to 65535
   kLoop,     // " $ "
 };

@@ -131,9 +131,10 @@ TEST(MmlReader, HearsEachConstructOfTheDialect) {
        {"program 127 at 0", "volume 0 at 0", "pan -64 at 0", "bend -2060 at 0", "bend 2060 at 0", "tempo 3 at 0",
         "tempo 65535 at 0", "end 0"}},
       {"what the converter writes for bytes past 127",
-       "@255@v255@p191v31o21d+1920",
+       "@255@v255@p191k-8243k8243v31o21d+1920",
        false,
-       {"program 255 at 0", "volume 255 at 0", "pan 191 at 0", "note 255 at 0 for 1 v31 written", "end 1"}},
+       {"program 255 at 0", "volume 255 at 0", "pan 191 at 0", "bend -8243 at 0", "bend 8243 at 0",
+        "note 255 at 0 for 1 v31 written", "end 1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(heardBody(c.body, c.reversed), c.heard) << c.what;
 }
@@ -231,7 +232,9 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
       {"pan 192", top + "#A= @p192;\nA;\n", "MML line 3, column 7: pan 192 out of range (-64 to 191)"},
       {"pan 64 for MIDI", top + "#A= @p64;\nA;\n", "MML line 3, column 7: pan 64 out of range (-64 to 63)",
        MmlRange::kMidi},
-      {"bend -2061", top + "#A= k-2061;\nA;\n", "MML line 3, column 6: bend -2061 out of range (-2060 to 2060)"},
+      {"bend -8244", top + "#A= k-8244;\nA;\n", "MML line 3, column 6: bend -8244 out of range (-8243 to 8243)"},
+      {"bend 2061 for MIDI", top + "#A= k2061;\nA;\n", "MML line 3, column 6: bend 2061 out of range (-2060 to 2060)",
+       MmlRange::kMidi},
       {"tempo 2", top + "#A= t2;\nA;\n", "MML line 3, column 6: tempo 2 out of range (3 to 65535)"},
       {"a huge number", top + "#A= t99999999999999999999;\nA;\n",
        "MML line 3, column 6: tempo 10000000 out of range (3 to 65535)"},
