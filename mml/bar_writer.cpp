@@ -122,20 +122,11 @@ char* writeCommand(char* p, const Command& command, TrackWriterState& state) {
 
 }  // namespace
 
-bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options) {
+bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options) {
   char* p = out.reserve(kCommandRoom);
   const std::string_view head = kMacroHeads[static_cast<std::size_t>(state.letterIndex)];
   p[0] = head[0];
   p[1] = head[1];
-  if (state.resuming && state.noteSounding == 0 && state.writtenUntil % kBarTicks == 0 &&
-      state.resumeAt.time >= state.writtenUntil + kBarTicks) {
-    // Most lines of a long song: a macro silent for the whole bar, on a line
-    // after its first (it is resuming), with nothing to set up.
-    out.commit(putChars(p + 2, "+= r1;\n"));
-    state.tieWritten = 0;
-    state.writtenUntil += kBarTicks;
-    return false;
-  }
   p = state.firstLineWritten ? putChars(p + 2, "+= ") : putChars(p + 2, "= ");
   state.firstLineWritten = true;
   for (;;) {

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#include "midi/event.h"
 #include "mml/text_out.h"
 #include "split/split_song.h"
 
@@ -43,8 +45,28 @@ struct TrackWriterState {
   Command resumeAt;
 };
 
+// writeBarLine for a line that is more than a silent bar.
+bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options);
+
 // Writes the next line of a sub-track's macro: one 4/4 bar, or up to the end
 // of the song.  Returns true when the sub-track is complete.
-bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options);
+inline bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state,
+                         const WriterOptions& options) {
+  if (state.resuming && state.noteSounding == 0 && state.writtenUntil % kBarTicks == 0 &&
+      state.resumeAt.time >= state.writtenUntil + kBarTicks) {
+    // Most lines of a long song: a macro silent for the whole bar, on a line
+    // after its first (it is resuming), with nothing to set up.  Written here,
+    // in the caller's loop, without the busy line's call.
+    constexpr char kSilentBar[] = "+= r1;\n";
+    char* p = out.reserve(2 + sizeof kSilentBar);
+    std::memcpy(p, kMacroHeads[static_cast<std::size_t>(state.letterIndex)].data(), 2);
+    std::memcpy(p + 2, kSilentBar, sizeof kSilentBar - 1);
+    out.commit(p + 2 + sizeof kSilentBar - 1);
+    state.tieWritten = 0;
+    state.writtenUntil += kBarTicks;
+    return false;
+  }
+  return writeBusyBarLine(out, commands, state, options);
+}
 
 }  // namespace midimacro
