@@ -52,8 +52,10 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
 // of the song.  Returns true when the sub-track is complete.
 inline bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state,
                          const WriterOptions& options) {
+  // The next command's bar is compared by division: writtenUntil + kBarTicks
+  // would wrap in the last bar of the tick range.
   if (state.resuming && state.noteSounding == 0 && state.writtenUntil % kBarTicks == 0 &&
-      state.resumeAt.time >= state.writtenUntil + kBarTicks) {
+      state.resumeAt.time / kBarTicks > state.writtenUntil / kBarTicks) {
     // Most lines of a long song: a macro silent for the whole bar, on a line
     // after its first (it is resuming), with nothing to set up.  Written here,
     // in the caller's loop, without the busy line's call.

@@ -219,5 +219,28 @@ TEST(WriteBarLine, ReportsTheEndOnlyOnTheLastLine) {
   }
 }
 
+// The last bar of the tick range: a macro resting up to a note there is not
+// a silent bar, however close the bar line after it lies to the end of time.
+TEST(WriteBarLine, RestsUpToANoteInTheLastBarOfTime) {
+  constexpr std::uint32_t kLastBarLine = 4294967040;  // 2,236,962 bars; 255 ticks are left
+  constexpr std::uint32_t kLastTick = 4294967295;
+  SplitSong song;
+  CommandLog& commands = song.channels[0].commands;
+  commands.push_back(Command::noteOn(kLastBarLine + 120, 0, 60, 100));
+  commands.push_back(Command::noteOff(kLastTick, 0));
+  song.channels[0].subTracksWithNotes = 1;
+  song.endTime = kLastTick;
+  SubTrackReader reader(song, 0, 0);
+  TrackWriterState state;
+  state.writtenUntil = kLastBarLine;
+  state.firstLineWritten = true;
+  state.resuming = true;
+  state.resumeAt = *reader.next();
+  const std::string text =
+      test::capturedText([&](TextOut& out) { EXPECT_TRUE(writeBarLine(out, reader, state, WriterOptions{})); });
+  EXPECT_EQ(text.substr(0, 11), "#A+= r16o5c") << text;
+  EXPECT_EQ(state.writtenUntil, kLastTick);
+}
+
 }  // namespace
 }  // namespace midimacro
