@@ -19,6 +19,7 @@
 #include "midi/messages.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace midimacro {
 namespace {
@@ -72,14 +73,8 @@ RunOptions quantizedBy(std::int32_t step) { return RunOptions{.enableQuantize = 
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "midimacro-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(scratch_.made());
     input_ = write("in.mid", exampleSong());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -105,7 +100,8 @@ class Driver : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  const test::ScratchDirectory scratch_{"midimacro-cli"};
+  const fs::path& dir_ = scratch_.path();
   std::string input_;
 };
 

@@ -25,6 +25,7 @@
 #include "core/convert.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace midimacro {
 namespace {
@@ -32,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ByteVector;
 using test::runProgram;
+using test::ScratchDirectory;
 using test::TrackBuilder;
 
 const std::string kBinary = MIDIMACRO_BINARY;
@@ -57,33 +59,6 @@ void writeFile(const std::string& file, const ByteVector& bytes) {
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// A directory of its own for each test, hidden names (a left-over temporary
-// file) included in what it lists.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "midimacro-safety-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] bool made() const { return !path_.empty(); }
-  [[nodiscard]] std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  [[nodiscard]] std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.insert(entry.path().filename().string());
-    return names;
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // ---------------------------------------------------------------------------
 // Replacing an existing output file.
@@ -221,7 +196,7 @@ TEST_P(OutputPermissions, ReplacesOnlyWhatTheRunnerMayWrite) {
   const PermissionCase& c = GetParam();
   if (const std::string reason = unavailable(c); !reason.empty()) GTEST_SKIP() << reason;
 
-  const ScratchDirectory dir;
+  const ScratchDirectory dir("midimacro-safety");
   ASSERT_TRUE(dir.made());
   const Identity user = identityOf(Who::kUser);
   // The user may write the directory, so only the file's own rights stand in the way.
@@ -275,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputPermissions, ::testing::ValuesIn(kPermissi
 // The output naming the input.
 
 TEST(OutputIsInput, IsRefusedBeforeConverting) {
-  const ScratchDirectory dir;
+  const ScratchDirectory dir("midimacro-safety");
   ASSERT_TRUE(dir.made());
   const std::string input = dir / "song.mid";
   const ByteVector song = shortSong();
@@ -342,7 +317,7 @@ ByteVector longSong() {
 }
 
 TEST(ClosedPipe, EndsTheRunQuietlyBySigpipe) {
-  const ScratchDirectory dir;
+  const ScratchDirectory dir("midimacro-safety");
   ASSERT_TRUE(dir.made());
   const std::string song = dir / "long.mid";
   const ByteVector midi = longSong();
@@ -374,7 +349,7 @@ TEST(ClosedPipe, EndsTheRunQuietlyBySigpipe) {
 
 // A named output is a file the user chose: its failures are still reported.
 TEST(ClosedPipe, ANamedFifoIsStillAWriteError) {
-  const ScratchDirectory dir;
+  const ScratchDirectory dir("midimacro-safety");
   ASSERT_TRUE(dir.made());
   const std::string song = dir / "long.mid";
   writeFile(song, longSong());

@@ -16,6 +16,7 @@
 
 #include "render/renderer.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace midimacro {
 namespace {
@@ -27,14 +28,9 @@ const std::string kDemo = std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mi
 
 class Render : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "midimacro-render-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(dir_.made()); }
 
-  [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  [[nodiscard]] std::string path(const std::string& name) const { return dir_ / name; }
   std::string write(const std::string& name, const std::string& text) const {
     std::ofstream(path(name), std::ios::binary) << text;
     return path(name);
@@ -44,7 +40,7 @@ class Render : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  fs::path dir_;
+  const test::ScratchDirectory dir_{"midimacro-render"};
 };
 
 std::string bytesOf(const std::vector<std::uint8_t>& midi) { return {midi.begin(), midi.end()}; }

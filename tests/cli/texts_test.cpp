@@ -16,6 +16,7 @@
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace midimacro {
 namespace {
@@ -51,12 +52,7 @@ const std::string kHelp = kUsage +
 
 class Texts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "midimacro-texts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.made()); }
 
   std::string write(const std::string& name, const ByteVector& bytes) const {
     const std::string path = (dir_ / name).string();
@@ -65,7 +61,8 @@ class Texts : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  const test::ScratchDirectory scratch_{"midimacro-texts"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(Texts, EveryTextAsPeopleSeeIt) {
