@@ -91,7 +91,10 @@ class CommandLog {
   CommandLog& operator=(const CommandLog&) = delete;
   ~CommandLog() = default;
 
-  void push_back(const Command& command) {
+  // By value: the caller's command arrives in a register.  Through a
+  // reference it would be stored field by field and loaded back whole, a load
+  // that waits for the stores to reach the cache.
+  void push_back(Command command) {
     if (free_ == freeEnd_) addBlock();
     ::new (static_cast<void*>(free_)) Command(command);
     free_ += sizeof(Command);

@@ -10,7 +10,7 @@ HeldNoteList::HeldNoteList() {
   sameTail_.fill(kNone);
 }
 
-void HeldNoteList::append(const HeldNote& note) {
+void HeldNoteList::append(HeldNote note) {
   assert(note.subTrackIndex >= 0 && note.subTrackIndex < kMaxVoices);
   Index i = 0;
   if (freeNodes_.empty()) {

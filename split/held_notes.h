@@ -36,7 +36,8 @@ class HeldNoteList {
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
-  void append(const HeldNote& note);
+  // By value, like CommandLog::push_back, so that the note arrives in registers.
+  void append(HeldNote note);
 
   [[nodiscard]] bool holdsNote(std::int32_t note) const { return sameHead_[slotOf(note)] != kNone; }
   [[nodiscard]] bool carriesNote(std::int32_t subTrackIndex) const {
