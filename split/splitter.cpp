@@ -19,7 +19,10 @@ constexpr std::size_t kReleaseStride = std::size_t{1} << 18;
 int tempoChannelOf(const Song& song) {
   std::uint32_t withNotes = 0;
   for (const Event& event : song.events) {
-    if (event.status == kStatusNoteOn && event.channel < kMidiChannels) withNotes |= 1U << event.channel;
+    if (event.status == kStatusNoteOn && event.channel < kMidiChannels) {
+      if (event.channel == 0) return 0;  // nothing later can be lower: most songs end the walk here
+      withNotes |= 1U << event.channel;
+    }
   }
   for (int channel = 0; channel < kMidiChannels; ++channel) {
     if (((withNotes >> channel) & 1U) != 0) return channel;
