@@ -48,24 +48,40 @@ struct TrackWriterState {
 // writeBarLine for a line that is more than a silent bar.
 bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options);
 
+// What a line silent for its whole bar says after the macro's head.
+inline constexpr std::string_view kSilentBarLine = "+= r1;\n";
+
+// How many whole bars from here the sub-track rests through, each its own
+// silent line: it is on a line after its first (it is resuming) with no note
+// sounding, at a bar line, and its next command lies in a later bar.  The
+// next command's bar is compared by division: writtenUntil + kBarTicks would
+// wrap in the last bar of the tick range.
+[[nodiscard]] inline std::uint32_t silentBarsAhead(const TrackWriterState& state) {
+  if (!state.resuming || state.noteSounding != 0 || state.writtenUntil % kBarTicks != 0) return 0;
+  const std::uint32_t resumeBar = state.resumeAt.time / kBarTicks;
+  const std::uint32_t bar = state.writtenUntil / kBarTicks;
+  return resumeBar > bar ? resumeBar - bar : 0;
+}
+
+// Takes the state past silent lines written for it; bars is at most
+// silentBarsAhead, so the time cannot wrap.
+inline void passSilentBars(TrackWriterState& state, std::uint32_t bars) {
+  state.tieWritten = 0;
+  state.writtenUntil += bars * kBarTicks;
+}
+
 // Writes the next line of a sub-track's macro: one 4/4 bar, or up to the end
 // of the song.  Returns true when the sub-track is complete.
 inline bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state,
                          const WriterOptions& options) {
-  // The next command's bar is compared by division: writtenUntil + kBarTicks
-  // would wrap in the last bar of the tick range.
-  if (state.resuming && state.noteSounding == 0 && state.writtenUntil % kBarTicks == 0 &&
-      state.resumeAt.time / kBarTicks > state.writtenUntil / kBarTicks) {
-    // Most lines of a long song: a macro silent for the whole bar, on a line
-    // after its first (it is resuming), with nothing to set up.  Written here,
-    // in the caller's loop, without the busy line's call.
-    constexpr char kSilentBar[] = "+= r1;\n";
-    char* p = out.reserve(2 + sizeof kSilentBar);
+  if (silentBarsAhead(state) > 0) {
+    // Most lines of a long song are silent bars: written here, in the
+    // caller's loop, without the busy line's call.
+    char* p = out.reserve(2 + kSilentBarLine.size());
     std::memcpy(p, kMacroHeads[static_cast<std::size_t>(state.letterIndex)].data(), 2);
-    std::memcpy(p + 2, kSilentBar, sizeof kSilentBar - 1);
-    out.commit(p + 2 + sizeof kSilentBar - 1);
-    state.tieWritten = 0;
-    state.writtenUntil += kBarTicks;
+    std::memcpy(p + 2, kSilentBarLine.data(), kSilentBarLine.size());
+    out.commit(p + 2 + kSilentBarLine.size());
+    passSilentBars(state, 1);
     return false;
   }
   return writeBusyBarLine(out, commands, state, options);

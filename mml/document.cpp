@@ -1,5 +1,9 @@
 #include "mml/document.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace midimacro {
@@ -10,6 +14,29 @@ struct SubTrackWriter {
   TrackWriterState state;
   bool finished = false;
 };
+
+// The sweeps from here in which every sub-track of the channel writes a
+// silent bar (none while one has finished or has more to do), and the text
+// of one such sweep: between two songs of a medley, say, a channel rests
+// for thousands of bars, and they go out as copies of that text.
+std::uint32_t silentSweepsAhead(const std::vector<SubTrackWriter>& writers) {
+  std::uint32_t sweeps = std::numeric_limits<std::uint32_t>::max();
+  for (const SubTrackWriter& writer : writers) {
+    const std::uint32_t bars = writer.finished ? 0 : silentBarsAhead(writer.state);
+    if (bars == 0) return 0;
+    sweeps = std::min(sweeps, bars);
+  }
+  return sweeps;
+}
+
+std::string silentSweepText(const std::vector<SubTrackWriter>& writers) {
+  std::string text;
+  for (const SubTrackWriter& writer : writers) {
+    text += kMacroHeads[static_cast<std::size_t>(writer.state.letterIndex)];
+    text += kSilentBarLine;
+  }
+  return text;
+}
 
 void writeChannelBlock(TextOut& out, const SplitSong& song, int channel, const WriterOptions& options) {
   const Channel& tracks = song.channels[static_cast<std::size_t>(channel)];
@@ -27,8 +54,14 @@ void writeChannelBlock(TextOut& out, const SplitSong& song, int channel, const W
   out.put("//=== Channel ");
   out.putUnsigned(static_cast<std::uint32_t>(channel + 1));
   out.put(" =====================\n");
+  const std::string silentSweep = silentSweepText(writers);
   // Each sweep writes one bar line of every sub-track, in letter order.
   for (std::size_t finished = 0; finished < writers.size() && !out.failed();) {
+    if (const std::uint32_t sweeps = silentSweepsAhead(writers); sweeps > 0) {
+      out.putRepeated(silentSweep, sweeps);
+      for (SubTrackWriter& writer : writers) passSilentBars(writer.state, sweeps);
+      continue;
+    }
     for (SubTrackWriter& writer : writers) {
       if (writer.finished) continue;
       if (writeBarLine(out, writer.commands, writer.state, options)) {

@@ -33,6 +33,28 @@ void TextOut::putAcrossDrains(std::string_view text) {
   }
 }
 
+void TextOut::putRepeated(std::string_view text, std::uint64_t times) {
+  if (text.size() > buffer_.size()) {  // only a tiny buffer: no copy fits whole
+    for (; times > 0 && !failed(); --times) put(text);
+    return;
+  }
+  while (times > 0 && !text.empty() && !failed()) {
+    if (buffer_.size() - used_ < text.size()) drain();
+    const std::uint64_t fit = std::min<std::uint64_t>(times, (buffer_.size() - used_) / text.size());
+    char* const start = buffer_.data() + used_;
+    const std::size_t total = static_cast<std::size_t>(fit) * text.size();
+    std::memcpy(start, text.data(), text.size());
+    // Each copy doubles what is there: a few long copies, not many short ones.
+    for (std::size_t done = text.size(); done < total;) {
+      const std::size_t n = std::min(done, total - done);
+      std::memcpy(start + done, start, n);
+      done += n;
+    }
+    used_ += total;
+    times -= fit;
+  }
+}
+
 // Straight into the buffer when the longest number fits, else by way of put.
 template <typename Number>
 void TextOut::putNumber(Number number) {

@@ -66,6 +66,8 @@ class TextOut {
       put(std::string_view(block.data(), size));
     }
   }
+  // times copies of text, one after another.
+  void putRepeated(std::string_view text, std::uint64_t times);
   void putUnsigned(std::uint32_t number);
   void putSigned(std::int32_t number);
 

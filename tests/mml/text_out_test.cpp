@@ -42,7 +42,16 @@ std::string writeMixedText(TextOut& out) {
     for (std::size_t i = 0; i < used; ++i) room[i] = static_cast<char>('a' + i % 26);
     out.commit(room + used);
     for (std::size_t i = 0; i < used; ++i) expected += static_cast<char>('a' + i % 26);
+
+    // Repeated text, none to a few copies, shorter or longer than the buffer.
+    const std::string_view line = ticks % 2 == 0 ? "#B+= r1;\n" : "#A+= r1;\n#B+= r1;\n#C+= r1;\n";
+    const auto copies = static_cast<std::uint64_t>(ticks % 5);
+    out.putRepeated(line, copies);
+    for (std::uint64_t i = 0; i < copies; ++i) expected += line;
   }
+  // Enough copies to cross several drains at every buffer size.
+  out.putRepeated("#Z+= r1;\n", 1000);
+  for (int i = 0; i < 1000; ++i) expected += "#Z+= r1;\n";
   out.putSigned(std::numeric_limits<std::int32_t>::min());
   out.putUnsigned(std::numeric_limits<std::uint32_t>::max());
   expected += "-21474836484294967295";
@@ -75,6 +84,7 @@ TEST(TextOut, DropsEverythingAfterAFailedDelivery) {
   EXPECT_TRUE(out.failed());
   out.put(std::string(100, 'x'));
   writeLength(out, 5, 1, false);
+  out.putRepeated("#A+= r1;\n", 1000);
   const Status flushed = out.flush();
   ASSERT_FALSE(flushed.ok());
   EXPECT_EQ(flushed.error(), "refused");
