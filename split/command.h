@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace midimacro {
+
+inline constexpr int kMaxVoices = 26;  // sub-tracks of a channel, A to Z
 
 // What the writer prints for a sub-track, one kind per meaning.
 enum class CommandKind : std::uint8_t {
@@ -70,6 +73,14 @@ struct Command {
 };
 static_assert(sizeof(Command) == 8, "a command is as small as the event it comes from");
 
+// Whom a command in a channel's list is for: a note its sub-track, anything
+// else the whole channel, as a group after the sub-tracks' own.
+inline constexpr std::size_t kChannelGroup = kMaxVoices;
+inline constexpr std::size_t kCommandGroups = kMaxVoices + 1;
+[[nodiscard]] constexpr std::size_t groupOf(const Command& command) {
+  return command.isNote() ? std::min<std::size_t>(command.target, kChannelGroup - 1) : kChannelGroup;
+}
+
 // The commands of one channel, in the order their events were routed.  Stored
 // in fixed blocks, so that growing never copies what is there (a copy would
 // hold the list twice just when memory peaks), and left uninitialised, so
@@ -83,6 +94,7 @@ class CommandLog {
   CommandLog& operator=(CommandLog&& other) noexcept {
     blocks_ = std::move(other.blocks_);
     size_ = std::exchange(other.size_, 0);
+    groupSizes_ = std::exchange(other.groupSizes_, {});
     free_ = std::exchange(other.free_, nullptr);
     freeEnd_ = std::exchange(other.freeEnd_, nullptr);
     return *this;
@@ -99,13 +111,23 @@ class CommandLog {
     ::new (static_cast<void*>(free_)) Command(command);
     free_ += sizeof(Command);
     ++size_;
+    ++groupSizes_[groupOf(command)];
   }
-  [[nodiscard]] Command& back() { return *std::launder(reinterpret_cast<Command*>(free_ - sizeof(Command))); }
+  [[nodiscard]] const Command& back() const {
+    return *std::launder(reinterpret_cast<const Command*>(free_ - sizeof(Command)));
+  }
+  // Changes the last command's value; what it is and whom it is for stay.
+  void setLastValue(std::uint16_t value) {
+    std::launder(reinterpret_cast<Command*>(free_ - sizeof(Command)))->value = value;
+  }
   [[nodiscard]] const Command& operator[](std::size_t i) const {
     return *std::launder(
         reinterpret_cast<const Command*>(blocks_[i / kBlockSize].get() + (i % kBlockSize) * sizeof(Command)));
   }
   [[nodiscard]] std::size_t size() const { return size_; }
+  // How many commands are for each group (groupOf): counted as they come, so
+  // that an index of the list needs a single walk.
+  [[nodiscard]] const std::array<std::uint32_t, kCommandGroups>& groupSizes() const { return groupSizes_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
   // Walks the log from its first command, a block at a time.
@@ -135,14 +157,13 @@ class CommandLog {
   };
 
  private:
-  void addBlock() {
-    blocks_.emplace_back(new std::byte[kBlockSize * sizeof(Command)]);
-    free_ = blocks_.back().get();
-    freeEnd_ = free_ + kBlockSize * sizeof(Command);
-  }
+  // Out of line: once in 8192 commands, and push_back stays small enough to
+  // be inlined where commands are made.
+  void addBlock();
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::size_t size_ = 0;
+  std::array<std::uint32_t, kCommandGroups> groupSizes_{};
   std::byte* free_ = nullptr;  // where the next command goes, in the last block
   std::byte* freeEnd_ = nullptr;
 };

@@ -41,10 +41,10 @@ void loopPoint(Splitter& splitter, const Event& event) {
     CommandLog& commands = splitter.song.channels[static_cast<std::size_t>(channel)].commands;
     const auto active = static_cast<std::uint8_t>(splitter.states[static_cast<std::size_t>(channel)].voiceCount);
     if (!commands.empty()) {
-      Command& last = commands.back();
+      const Command& last = commands.back();
       if (last.kind == CommandKind::kLoopRun && last.target == active &&
           last.value < std::numeric_limits<std::uint16_t>::max()) {
-        ++last.value;
+        commands.setLastValue(static_cast<std::uint16_t>(last.value + 1U));
         continue;
       }
     }

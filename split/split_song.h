@@ -14,7 +14,6 @@
 namespace midimacro {
 
 inline constexpr int kMidiChannels = 16;
-inline constexpr int kMaxVoices = 26;  // sub-tracks of a channel, A to Z
 
 // What a channel's notes went through on their way into sub-tracks.
 struct ChannelFigures {
@@ -56,7 +55,7 @@ class ChannelIndex {
  private:
   friend class SubTrackReader;
   static constexpr std::uint32_t kEndOfGroup = 0xFFFFFFFF;
-  static constexpr std::size_t kSharedGroup = kMaxVoices;  // after the sub-tracks' own
+  static constexpr std::size_t kSharedGroup = kChannelGroup;  // after the sub-tracks' own
 
   // Where group g begins in positions_: sub-track g's notes, or for
   // kSharedGroup the channel's commands; each group is in log order and
@@ -66,7 +65,7 @@ class ChannelIndex {
   const SplitSong* song_;
   const CommandLog* log_;
   std::unique_ptr<std::uint32_t[]> positions_;
-  std::array<std::size_t, kMaxVoices + 1> starts_{};
+  std::array<std::size_t, kCommandGroups> starts_{};
 };
 
 // One sub-track's commands in order: its notes, the commands for the whole

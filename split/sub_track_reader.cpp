@@ -7,21 +7,17 @@ namespace midimacro {
 
 ChannelIndex::ChannelIndex(const SplitSong& song, int channel)
     : song_(&song), log_(&song.channels[static_cast<std::size_t>(channel)].commands) {
-  const auto groupOf = [](const Command& command) {
-    assert(!command.isNote() || command.target < kMaxVoices);
-    return command.isNote() ? std::size_t{command.target} : kSharedGroup;
-  };
-  std::array<std::size_t, kMaxVoices + 1> sizes{};
-  for (CommandLog::Cursor cursor(*log_); const Command* command = cursor.next();) ++sizes[groupOf(*command)];
+  const std::array<std::uint32_t, kCommandGroups>& sizes = log_->groupSizes();
   std::size_t start = 0;
   for (std::size_t g = 0; g < sizes.size(); ++g) {
     starts_[g] = start;
     start += sizes[g] + 1;
   }
   positions_.reset(new std::uint32_t[start]);
-  std::array<std::size_t, kMaxVoices + 1> filled = starts_;
+  std::array<std::size_t, kCommandGroups> filled = starts_;
   std::uint32_t position = 0;
   for (CommandLog::Cursor cursor(*log_); const Command* command = cursor.next(); ++position) {
+    assert(!command->isNote() || command->target < kMaxVoices);
     positions_[filled[groupOf(*command)]++] = position;
   }
   for (const std::size_t end : filled) positions_[end] = kEndOfGroup;
