@@ -129,6 +129,9 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
   p[1] = head[1];
   p = state.firstLineWritten ? putChars(p + 2, "+= ") : putChars(p + 2, "= ");
   state.firstLineWritten = true;
+  // The line stays in one bar until it fills up to this bar line, which lies
+  // past the 32-bit range in the last bar of time.
+  const std::uint64_t barEnd = (std::uint64_t{state.writtenUntil} / kBarTicks + 1) * kBarTicks;
   for (;;) {
     Command command;
     if (state.resuming) {
@@ -144,10 +147,10 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
     if (t > state.writtenUntil) {
       if (state.noteSounding != 0) p = writeNoteSetup(p, state, options);
       state.tieWritten = 0;
-      if (t / kBarTicks > state.writtenUntil / kBarTicks) {
+      if (t >= barEnd) {
         // The command lies in a later bar: fill up to the bar line and stop there.
         p = writePitchOrRest(p, state);
-        const std::uint32_t fill = kBarTicks - state.writtenUntil % kBarTicks;
+        const auto fill = static_cast<std::uint32_t>(barEnd - state.writtenUntil);
         state.writtenUntil += fill;
         if (fill == kBarTicks) {
           p = putChars(p, "1");
