@@ -37,7 +37,32 @@ class HeldNoteList {
   [[nodiscard]] bool empty() const { return size_ == 0; }
 
   // By value, like CommandLog::push_back, so that the note arrives in registers.
-  void append(HeldNote note);
+  void append(HeldNote note) {
+    Index i = freeHead_;
+    if (i == kNone) {
+      i = static_cast<Index>(nodes_.size());
+      nodes_.emplace_back();
+    } else {
+      freeHead_ = nodes_[i].next;
+    }
+    Node& node = nodes_[i];
+    node.note = note;
+    node.order = nextOrder_++;
+    node.prev = tail_;
+    node.next = kNone;
+    (tail_ == kNone ? head_ : nodes_[tail_].next) = i;
+    tail_ = i;
+
+    const std::size_t same = slotOf(note.note);
+    node.prevSame = sameTail_[same];
+    node.nextSame = kNone;
+    (sameTail_[same] == kNone ? sameHead_[same] : nodes_[sameTail_[same]].nextSame) = i;
+    sameTail_[same] = i;
+
+    ++notesPerSubTrack_[static_cast<std::size_t>(note.subTrackIndex)];
+    ++size_;
+    if (note.released != 0) released_.push_back({i, node.order});
+  }
 
   [[nodiscard]] bool holdsNote(std::int32_t note) const { return sameHead_[slotOf(note)] != kNone; }
   [[nodiscard]] bool carriesNote(std::int32_t subTrackIndex) const {
@@ -46,7 +71,11 @@ class HeldNoteList {
 
   // The lowest sub-track below voiceCount that carries no held note, or
   // voiceCount itself when every one of them does.
-  [[nodiscard]] std::int32_t lowestFreeSubTrack(std::int32_t voiceCount) const;
+  [[nodiscard]] std::int32_t lowestFreeSubTrack(std::int32_t voiceCount) const {
+    std::int32_t index = 0;
+    while (index < voiceCount && notesPerSubTrack_[static_cast<std::size_t>(index)] != 0) ++index;
+    return index;
+  }
 
   // Whether a note of this number is held, sounding or by the pedal.
   [[nodiscard]] bool holds(std::int32_t note) const { return sameHead_[slotOf(note)] != kNone; }
@@ -138,14 +167,28 @@ class HeldNoteList {
   };
 
   static std::size_t slotOf(std::int32_t note) { return static_cast<std::size_t>(note) % kNoteNumbers; }
-  void unlink(Index i);
+  // Takes the node out of both chains and onto the free ones.  Here, with
+  // append, so that a note-on or note-off does not pay two calls.
+  void unlink(Index i) {
+    Node& node = nodes_[i];
+    (node.prev == kNone ? head_ : nodes_[node.prev].next) = node.next;
+    (node.next == kNone ? tail_ : nodes_[node.next].prev) = node.prev;
+    const std::size_t same = slotOf(node.note.note);
+    (node.prevSame == kNone ? sameHead_[same] : nodes_[node.prevSame].nextSame) = node.nextSame;
+    (node.nextSame == kNone ? sameTail_[same] : nodes_[node.nextSame].prevSame) = node.prevSame;
+    --notesPerSubTrack_[static_cast<std::size_t>(node.note.subTrackIndex)];
+    --size_;
+    node.order = kUnused;
+    node.next = freeHead_;
+    freeHead_ = i;
+  }
   void dropEndedReleases();
   void sortReleased();  // the records of notes still held, in note-on order
 
   std::vector<Node> nodes_;
-  std::vector<Index> freeNodes_;
   Index head_ = kNone;
   Index tail_ = kNone;
+  Index freeHead_ = kNone;  // free nodes, chained through next
   std::size_t size_ = 0;
   std::uint64_t nextOrder_ = 0;
   std::array<Index, kNoteNumbers> sameHead_;
