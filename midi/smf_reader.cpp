@@ -230,11 +230,15 @@ std::optional<std::vector<TrackCursor>> tracksAsDeclared(ByteCursor file, std::u
 
 // Events read ahead per track, at most: reading runs in a tight loop of its
 // own over a batch, and all batches together stay small enough for the cache
-// (at least two a track, the head and the one after it).
+// (at least a whole group and the event after it a track).
 constexpr std::size_t kBatchEvents = 256;
 constexpr std::size_t kReadAheadEvents = 8192;
 // Merged events gathered before they go to the song's array in one copy.
 constexpr std::size_t kMergedBlock = 512;
+// Events of one track at one time (a chord) are merged as one group of at
+// most this many: a group is always copied whole with this many events, of
+// which only its own are kept, so that its size costs no branch.
+constexpr std::size_t kGroupEvents = 4;
 
 // Reads the tracks one after another, each chunk header looked for where the
 // previous track stopped, and keeps nothing: it finds the first damage in
@@ -267,29 +271,55 @@ constexpr std::uint64_t mergeKey(std::uint32_t time, std::size_t track) {
 }
 
 // The events of one track read ahead and not merged yet: [head, end) of
-// room, head being the one in the tree.
+// room, head starting the group that is in the tree.  The room ends in
+// kGroupEvents - 1 spare events that a group's copy may read.
 struct Lane {
   const Event* head = nullptr;
   const Event* end = nullptr;
   std::span<Event> room;
   TrackStep stop = TrackStep::kEvent;
-  // The key of the event after the head, at hand before the head wins: the
+  std::size_t group = 0;  // events at the head that share its time
+  // The key of the event after the group, at hand before the group wins: the
   // next match then waits for one load instead of two in a row.
   std::uint64_t following = kNoMore;
 };
 
-// Reads on once the head is the last event read ahead (moving it to the
-// start of the room) and sets the key of the event after it.
+// The group at the head and the key after it, when at least one event
+// follows the longest group in what is read ahead.  Times never fall within
+// a track, so the events at the head's time are the first ones.
+void groupAtHead(Lane& lane, std::size_t t) {
+  const Event* head = lane.head;
+  const std::uint32_t time = head[0].time;
+  lane.group = 1 + std::size_t{head[1].time == time} + std::size_t{head[2].time == time} +
+               std::size_t{head[3].time == time};
+  lane.following = mergeKey(head[lane.group].time, t);
+}
+static_assert(kGroupEvents == 4, "groupAtHead compares the head with the three events after it");
+
+// Reads on once the events read ahead may end within the head's group or
+// right after it (moving them to the start of the room), then finds the
+// group and the key after it.
 void readFollowing(Lane& lane, TrackCursor& track, Timing timing, std::size_t t) {
-  const auto staged = static_cast<std::size_t>(lane.end - lane.head);
-  if (staged < 2 && lane.stop == TrackStep::kEvent) {
-    if (staged == 1) lane.room[0] = *lane.head;
-    const Batch batch = track.read(lane.room.subspan(staged), timing);
-    lane.head = lane.room.data();
-    lane.end = lane.head + staged + batch.count;
+  auto staged = static_cast<std::size_t>(lane.end - lane.head);
+  if (staged <= kGroupEvents && lane.stop == TrackStep::kEvent) {
+    Event* const start = lane.room.data();
+    if (lane.head != start) std::copy(lane.head, lane.end, start);
+    const std::size_t batchEvents = lane.room.size() - (kGroupEvents - 1);
+    const Batch batch = track.read(lane.room.subspan(staged, batchEvents - staged), timing);
+    lane.head = start;
+    lane.end = start + staged + batch.count;
     lane.stop = batch.stop;
+    staged = static_cast<std::size_t>(lane.end - lane.head);
   }
-  lane.following = lane.end - lane.head >= 2 ? mergeKey(lane.head[1].time, t) : kNoMore;
+  if (staged > kGroupEvents) {
+    groupAtHead(lane, t);
+    return;
+  }
+  // The track's last events.
+  std::size_t group = staged == 0 ? 0 : 1;
+  while (group < staged && lane.head[group].time == lane.head[0].time) ++group;
+  lane.group = group;
+  lane.following = staged > lane.group ? mergeKey(lane.head[lane.group].time, t) : kNoMore;
 }
 
 // A loser tree over the tracks' keys: the leaves are padded to a power of
@@ -337,39 +367,45 @@ class LoserTree {
 TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out) {
   const std::size_t count = tracks.size();
   const std::size_t fairShare = kReadAheadEvents / std::max<std::size_t>(count, 1);
-  const std::size_t batchEvents = std::clamp<std::size_t>(fairShare, 2, kBatchEvents);
-  std::vector<Event> readAhead(count * batchEvents);
+  // A read fills a batch unless the track ends, so the group and the event
+  // after it are always in sight.
+  const std::size_t batchEvents = std::clamp<std::size_t>(fairShare, kGroupEvents + 1, kBatchEvents);
+  const std::size_t roomEvents = batchEvents + kGroupEvents - 1;
+  std::vector<Event> readAhead(count * roomEvents);
   std::vector<Lane> lanes(count);
   std::vector<std::uint64_t> firstKeys(count, kNoMore);
   for (std::size_t t = 0; t < count; ++t) {
     Lane& lane = lanes[t];
-    lane.room = std::span(readAhead).subspan(t * batchEvents, batchEvents);
+    lane.room = std::span(readAhead).subspan(t * roomEvents, roomEvents);
     readFollowing(lane, tracks[t], timing, t);
     if (isDamage(lane.stop)) return lane.stop;
     if (lane.head != lane.end) firstKeys[t] = mergeKey(lane.head->time, t);
   }
 
   LoserTree tree(firstKeys);
-  std::array<Event, kMergedBlock> block;
-  std::size_t merged = 0;
+  // Room for a whole group's copy after the last merged event that fits.
+  std::array<Event, kMergedBlock + kGroupEvents - 1> block;
+  Event* merged = block.data();
   for (std::uint64_t winner = tree.winner(); winner != kNoMore; winner = tree.winner()) {
     const std::size_t t = winner & kTrackMask;
     Lane& lane = lanes[t];
     const std::uint64_t key = lane.following;
-    block[merged++] = *lane.head++;
-    if (lane.end - lane.head >= 2) {
-      lane.following = mergeKey(lane.head[1].time, t);
+    std::copy_n(lane.head, kGroupEvents, merged);
+    merged += lane.group;
+    lane.head += lane.group;
+    if (lane.end - lane.head > static_cast<std::ptrdiff_t>(kGroupEvents)) {
+      groupAtHead(lane, t);
     } else {
       readFollowing(lane, tracks[t], timing, t);
       if (isDamage(lane.stop)) return lane.stop;
     }
     tree.replay(t, key);
-    if (merged == block.size()) {
-      out.insert(out.end(), block.begin(), block.end());
-      merged = 0;
+    if (merged >= block.data() + kMergedBlock) {
+      out.insert(out.end(), block.data(), merged);
+      merged = block.data();
     }
   }
-  out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(merged));
+  out.insert(out.end(), block.data(), merged);
   return TrackStep::kEnd;
 }
 
