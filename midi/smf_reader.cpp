@@ -400,9 +400,13 @@ TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vect
       if (isDamage(lane.stop)) return lane.stop;
     }
     tree.replay(t, key);
-    if (merged >= block.data() + kMergedBlock) {
-      out.insert(out.end(), block.data(), merged);
-      merged = block.data();
+    // A whole block at a time, a copy of known size; the events of a group
+    // that ran past it start the next one.
+    Event* const full = block.data() + kMergedBlock;
+    if (merged >= full) {
+      out.insert(out.end(), block.data(), full);
+      std::copy_n(full, kGroupEvents - 1, block.data());
+      merged = block.data() + (merged - full);
     }
   }
   out.insert(out.end(), block.data(), merged);
