@@ -113,13 +113,14 @@ class TrackCursor {
     const Bytes rest = bytes_.rest();
     const std::uint8_t* p = rest.data();
     const std::uint8_t* const end = p + rest.size();
+    const std::uint8_t* const declaredEnd = end - remainingAtEnd_;
     std::uint64_t ticks = ticks_;
     std::uint8_t runningStatus = runningStatus_;
     Event* out = room.data();
     Event* const full = out + room.size();
     TrackStep stop = TrackStep::kEvent;
     while (out != full) {
-      if (static_cast<std::size_t>(end - p) <= remainingAtEnd_) {
+      if (p >= declaredEnd) {
         stop = TrackStep::kEnd;
         break;
       }
