@@ -60,12 +60,25 @@ SplitSong routeSong(const Song& song, const SplitOptions& options, std::span<con
   for (Channel& channel : splitter.song.channels) channel.commands = CommandLog(pool);
   splitter.song.tempoChannel = tempoChannelOf(song);
   if (!song.events.empty()) splitter.song.endTime = song.events.back().time;
+  // The position of the next lengthened note-off, or one that no event has.
   auto nextLengthened = lengthenedNoteOffs.begin();
-  for (std::size_t i = 0; i < song.events.size(); ++i) {
-    splitter.routingLengthenedNoteOff = nextLengthened != lengthenedNoteOffs.end() && *nextLengthened == i;
-    if (splitter.routingLengthenedNoteOff) ++nextLengthened;
-    routeEvent(splitter, song.events[i]);
-    if ((i + 1) % kReleaseStride == 0) progress(i + 1);
+  const auto lengthenedAt = [&] {
+    return nextLengthened != lengthenedNoteOffs.end() ? std::size_t{*nextLengthened} : song.events.size();
+  };
+  std::size_t lengthened = lengthenedAt();
+  // A stretch at a time, so that the test for the next release is not made
+  // at every event.
+  for (std::size_t begin = 0; begin < song.events.size(); begin += kReleaseStride) {
+    const std::size_t end = std::min(song.events.size(), begin + kReleaseStride);
+    for (std::size_t i = begin; i < end; ++i) {
+      splitter.routingLengthenedNoteOff = i == lengthened;
+      if (splitter.routingLengthenedNoteOff) {
+        ++nextLengthened;
+        lengthened = lengthenedAt();
+      }
+      routeEvent(splitter, song.events[i]);
+    }
+    if (end % kReleaseStride == 0) progress(end);
   }
   return std::move(splitter.song);
 }
