@@ -291,8 +291,8 @@ struct Lane {
 void groupAtHead(Lane& lane, std::size_t t) {
   const Event* head = lane.head;
   const std::uint32_t time = head[0].time;
-  lane.group = 1 + std::size_t{head[1].time == time} + std::size_t{head[2].time == time} +
-               std::size_t{head[3].time == time};
+  lane.group =
+      1 + std::size_t{head[1].time == time} + std::size_t{head[2].time == time} + std::size_t{head[3].time == time};
   lane.following = mergeKey(head[lane.group].time, t);
 }
 static_assert(kGroupEvents == 4, "groupAtHead compares the head with the three events after it");
