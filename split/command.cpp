@@ -3,10 +3,9 @@
 namespace midimacro {
 
 void CommandLog::addBlock() {
-  if (!pool_) pool_ = std::make_shared<BlockPool>(kBlockBytes);
-  blocks_.push_back(pool_->take());
-  free_ = blocks_.back();
-  freeEnd_ = free_ + kBlockBytes;
+  blocks_.emplace_back(new std::byte[kBlockSize * sizeof(Command)]);
+  free_ = blocks_.back().get();
+  freeEnd_ = free_ + kBlockSize * sizeof(Command);
 }
 
 }  // namespace midimacro

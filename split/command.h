@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/block_pool.h"
-
 namespace midimacro {
 
 inline constexpr int kMaxVoices = 26;  // sub-tracks of a channel, A to Z
@@ -86,20 +84,14 @@ inline constexpr std::size_t kCommandGroups = kMaxVoices + 1;
 // The commands of one channel, in the order their events were routed.  Stored
 // in fixed blocks, so that growing never copies what is there (a copy would
 // hold the list twice just when memory peaks), and left uninitialised, so
-// that a block's pages are touched only as it fills.  The blocks come from a
-// pool that the logs of a song share, or from one of the log's own.
+// that a block's pages are touched only as it fills.
 class CommandLog {
  public:
   static constexpr std::size_t kBlockSize = 8192;  // 64 KiB
-  static constexpr std::size_t kBlockBytes = kBlockSize * sizeof(Command);
-  static_assert(BlockPool::kFirstChunkBytes % kBlockBytes == 0 && BlockPool::kChunkBytes % kBlockBytes == 0,
-                "a pool's chunks hold whole blocks");
 
   CommandLog() = default;
-  explicit CommandLog(std::shared_ptr<BlockPool> pool) : pool_(std::move(pool)) {}
   CommandLog(CommandLog&& other) noexcept { *this = std::move(other); }
   CommandLog& operator=(CommandLog&& other) noexcept {
-    pool_ = std::move(other.pool_);
     blocks_ = std::move(other.blocks_);
     size_ = std::exchange(other.size_, 0);
     groupSizes_ = std::exchange(other.groupSizes_, {});
@@ -130,7 +122,7 @@ class CommandLog {
   }
   [[nodiscard]] const Command& operator[](std::size_t i) const {
     return *std::launder(
-        reinterpret_cast<const Command*>(blocks_[i / kBlockSize] + (i % kBlockSize) * sizeof(Command)));
+        reinterpret_cast<const Command*>(blocks_[i / kBlockSize].get() + (i % kBlockSize) * sizeof(Command)));
   }
   [[nodiscard]] std::size_t size() const { return size_; }
   // How many commands are for each group (groupOf): counted as they come, so
@@ -152,7 +144,7 @@ class CommandLog {
     bool nextBlock() {
       const std::size_t done = block_ * kBlockSize;
       if (done >= log_->size_) return false;
-      here_ = std::launder(reinterpret_cast<const Command*>(log_->blocks_[block_]));
+      here_ = std::launder(reinterpret_cast<const Command*>(log_->blocks_[block_].get()));
       blockEnd_ = here_ + std::min(kBlockSize, log_->size_ - done);
       ++block_;
       return true;
@@ -169,8 +161,7 @@ class CommandLog {
   // be inlined where commands are made.
   void addBlock();
 
-  std::shared_ptr<BlockPool> pool_;  // owns the blocks
-  std::vector<std::byte*> blocks_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::size_t size_ = 0;
   std::array<std::uint32_t, kCommandGroups> groupSizes_{};
   std::byte* free_ = nullptr;  // where the next command goes, in the last block

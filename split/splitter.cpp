@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <memory>
 #include <utility>
 
 #include "base/pages.h"
@@ -56,8 +55,6 @@ SplitSong routeSong(const Song& song, const SplitOptions& options, std::span<con
   // A library caller may ask for any count; a channel always has 1 to 26.
   const std::int32_t voices = std::clamp<std::int32_t>(options.voices, 1, kMaxVoices);
   for (ChannelState& state : splitter.states) state.voiceCount = voices;
-  const auto pool = std::make_shared<BlockPool>(CommandLog::kBlockBytes);
-  for (Channel& channel : splitter.song.channels) channel.commands = CommandLog(pool);
   splitter.song.tempoChannel = tempoChannelOf(song);
   if (!song.events.empty()) splitter.song.endTime = song.events.back().time;
   // The position of the next lengthened note-off, or one that no event has.
