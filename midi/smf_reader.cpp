@@ -107,6 +107,19 @@ class TrackCursor {
   // messages; a data byte where the status belongs is the first data byte of
   // a message with the running status.
   Batch read(std::span<Event> room, Timing timing) {
+    // Most files count 480 ticks to the quarter already: their ticks are the
+    // times, and the loop for them has no conversion in it.
+    const bool ticksAreTimes = timing.scale.multiplier == 1 && timing.scale.divisor == 1;
+    return ticksAreTimes ? readBatch<true>(room, timing) : readBatch<false>(room, timing);
+  }
+
+  // Where reading stopped: after the track's end, where the next chunk starts.
+  [[nodiscard]] const ByteCursor& bytes() const { return bytes_; }
+  [[nodiscard]] bool stoppedAtDeclaredEnd() const { return bytes_.remaining() == remainingAtEnd_; }
+
+ private:
+  template <bool kTicksAreTimes>
+  Batch readBatch(std::span<Event> room, Timing timing) {
     // Worked on in locals, through a plain pointer: an event's bytes may
     // alias anything, which would send the state through memory at every
     // byte read.  Every read below is checked against the image's end.
@@ -143,7 +156,8 @@ class TrackCursor {
         stop = TrackStep::kDataTooShort;
         break;
       }
-      const std::uint32_t time = convertTicks(ticks, timing.scale);
+      const std::uint32_t time =
+          kTicksAreTimes ? static_cast<std::uint32_t>(std::min(ticks, kLastTick)) : convertTicks(ticks, timing.scale);
       const std::uint8_t lead = *p;
       if (lead >= 0xF0) {
         ByteCursor bytes(Bytes(p, static_cast<std::size_t>(end - p)));
@@ -191,11 +205,6 @@ class TrackCursor {
     return Batch{.count = static_cast<std::size_t>(out - room.data()), .stop = stop};
   }
 
-  // Where reading stopped: after the track's end, where the next chunk starts.
-  [[nodiscard]] const ByteCursor& bytes() const { return bytes_; }
-  [[nodiscard]] bool stoppedAtDeclaredEnd() const { return bytes_.remaining() == remainingAtEnd_; }
-
- private:
   ByteCursor bytes_;
   std::size_t remainingAtEnd_;
   // Kept in 64 bits (and saturated) so that a long track can never wrap
