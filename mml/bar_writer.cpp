@@ -17,6 +17,9 @@ namespace {
 // stored chain, copied in a slot of 32 bytes), a tie, the command's own text
 // ("q8%6@65535"), and the line's end.
 constexpr std::size_t kCommandRoom = 128;
+// Room asked of the buffer at a time: a line checks its own pointer against
+// it at each command and goes back to the buffer only when it runs low.
+constexpr std::size_t kLineRoom = 16 * kCommandRoom;
 
 constexpr bool allHeadsTwoLong() {
   return std::all_of(kMacroHeads.begin(), kMacroHeads.end(), [](std::string_view head) { return head.size() == 2; });
@@ -123,7 +126,8 @@ char* writeCommand(char* p, const Command& command, TrackWriterState& state) {
 }  // namespace
 
 bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options) {
-  char* p = out.reserve(kCommandRoom);
+  char* p = out.reserve(kLineRoom);
+  const char* roomEnd = p + kLineRoom;
   const std::string_view head = kMacroHeads[static_cast<std::size_t>(state.letterIndex)];
   p[0] = head[0];
   p[1] = head[1];
@@ -174,8 +178,11 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
     }
     p = writeCommand(p, command, state);
     state.writtenUntil = t;
-    out.commit(p);
-    p = out.reserve(kCommandRoom);
+    if (static_cast<std::size_t>(roomEnd - p) < kCommandRoom) {
+      out.commit(p);
+      p = out.reserve(kLineRoom);
+      roomEnd = p + kLineRoom;
+    }
   }
 }
 
