@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -60,6 +62,7 @@ class HeldNoteList {
     sameTail_[same] = i;
 
     ++notesPerSubTrack_[static_cast<std::size_t>(note.subTrackIndex)];
+    busySubTracks_ |= 1U << note.subTrackIndex;
     ++size_;
     if (note.released != 0) released_.push_back({i, node.order});
   }
@@ -72,9 +75,7 @@ class HeldNoteList {
   // The lowest sub-track below voiceCount that carries no held note, or
   // voiceCount itself when every one of them does.
   [[nodiscard]] std::int32_t lowestFreeSubTrack(std::int32_t voiceCount) const {
-    std::int32_t index = 0;
-    while (index < voiceCount && notesPerSubTrack_[static_cast<std::size_t>(index)] != 0) ++index;
-    return index;
+    return std::min(std::countr_one(busySubTracks_), voiceCount);
   }
 
   // Whether a note of this number is held, sounding or by the pedal.
@@ -176,7 +177,9 @@ class HeldNoteList {
     const std::size_t same = slotOf(node.note.note);
     (node.prevSame == kNone ? sameHead_[same] : nodes_[node.prevSame].nextSame) = node.nextSame;
     (node.nextSame == kNone ? sameTail_[same] : nodes_[node.nextSame].prevSame) = node.prevSame;
-    --notesPerSubTrack_[static_cast<std::size_t>(node.note.subTrackIndex)];
+    if (--notesPerSubTrack_[static_cast<std::size_t>(node.note.subTrackIndex)] == 0) {
+      busySubTracks_ &= ~(1U << node.note.subTrackIndex);
+    }
     --size_;
     node.order = kUnused;
     node.next = freeHead_;
@@ -194,6 +197,9 @@ class HeldNoteList {
   std::array<Index, kNoteNumbers> sameHead_;
   std::array<Index, kNoteNumbers> sameTail_;
   std::array<std::int32_t, kMaxVoices> notesPerSubTrack_{};
+  // Bit j: sub-track j carries a held note.  The lowest free one is then
+  // found in one instruction, however many voices are busy.
+  std::uint32_t busySubTracks_ = 0;
   std::vector<ReleasedNote> released_;  // in the order of release, may hold ended notes
 };
 
