@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -40,6 +41,7 @@ class HeldNoteList {
 
   // By value, like CommandLog::push_back, so that the note arrives in registers.
   void append(HeldNote note) {
+    assert(note.subTrackIndex >= 0 && note.subTrackIndex < kMaxVoices);
     Index i = freeHead_;
     if (i == kNone) {
       i = static_cast<Index>(nodes_.size());
