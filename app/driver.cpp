@@ -17,6 +17,7 @@
 #include "app/output_target.h"
 #include "core/convert.h"
 #include "midi/smf_reader.h"
+#include "mml/document.h"
 #include "render/renderer.h"
 
 namespace midimacro {
@@ -144,20 +145,32 @@ int runDriver(int argc, char** argv) {
 
   OutputTarget target = outputFor(files);
   if (const auto refused = refuseOutputOverInput(input.value().identity, target, files)) return *refused;
-  auto song = readSong(input.value().bytes);
-  if (!song) {
-    printLine(song.error());
-    return kExitReaderFailed;
-  }
-  // The song holds all that is needed from here on; the file's bytes go
-  // before the split output grows, so that the two never peak together.
-  std::vector<std::uint8_t>().swap(input.value().bytes);
-  // --report hears the document back as it streams out, keeping none of it.
+  // --report hears the song's notes before the document is written, so it
+  // reads the whole song first; otherwise the split follows the read.
   const bool showReport = commandLine.value().showReport;
+  const RunOptions& options = commandLine.value().options;
   ListeningSink listener(target);
   TextOut out(showReport ? static_cast<TextSink&>(listener) : target);
-  ConversionReport report =
-      convertSong(std::move(song).value(), commandLine.value().options, out, showReport ? &listener : nullptr);
+  ConversionReport report;
+  if (showReport) {
+    auto song = readSong(input.value().bytes);
+    if (!song) {
+      printLine(song.error());
+      return kExitReaderFailed;
+    }
+    // The song holds all that is needed from here on; the file's bytes go
+    // before the split output grows, so that the two never peak together.
+    std::vector<std::uint8_t>().swap(input.value().bytes);
+    report = convertSong(std::move(song).value(), options, out, &listener);
+  } else {
+    auto conversion =
+        readAndSplit(input.value().bytes, options, [&input] { std::vector<std::uint8_t>().swap(input.value().bytes); });
+    if (!conversion) {
+      printLine(conversion.error());
+      return kExitReaderFailed;
+    }
+    writeDocument(conversion.value().split, writerOptionsOf(options), out);
+  }
   out.put('\n');
   (void)out.flush();  // the target keeps its first failure, which finish reports
   if (const int status = deliver(target); status != 0) return status;

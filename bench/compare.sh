@@ -13,7 +13,8 @@
 # Every program writes to /dev/null.  The commands take turns round by round;
 # times are medians over the rounds, and ratios are medians of the ratios
 # within each round, so that a machine whose speed drifts skews neither.
-# Peak memory comes from GNU time (-v, maximum resident set size), page faults
+# CPU time is user and system time over all threads (midimacro reads a large
+# file on a second thread while it splits).  Peak memory comes from GNU time (-v, maximum resident set size), page faults
 # from `perf stat -e page-faults` when perf works there.
 # Prints one table and whether each target is met; exits 1 when one is missed.
 #
@@ -90,12 +91,16 @@ done
 echo "timing: $runs rounds of ${#cases[@]} commands, each command once per round"
 hyperfine -N --style none --runs 1 --export-csv "$scratch/times.csv" "${arguments[@]}" > /dev/null
 
-# round,name,seconds: the rows come in the order the commands ran.
-awk -F, -v n="${#cases[@]}" 'NR > 1 {print int((NR - 2) / n) "," $1 "," $2}' "$scratch/times.csv" \
+# round,name,seconds,CPU seconds (user and system, all threads): the rows
+# come in the order the commands ran.
+awk -F, -v n="${#cases[@]}" 'NR > 1 {print int((NR - 2) / n) "," $1 "," $2 "," $5 + $6}' "$scratch/times.csv" \
   > "$scratch/rounds.csv"
 median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 medianTime() {  # name -> median of its runs in seconds
   awk -F, -v n="$1" '$2 == n {print $3}' "$scratch/rounds.csv" | median
+}
+medianCpu() {  # name -> median of its runs' CPU seconds
+  awk -F, -v n="$1" '$2 == n {print $4}' "$scratch/rounds.csv" | median
 }
 # The ratio of two commands within each round, where both met the same
 # machine, and the median over the rounds; empty when either is not there.
@@ -122,7 +127,7 @@ pageFaults() {  # command line -> page faults of one run, or - without perf
   fi
 }
 
-# name|events|input bytes|median s|x midicsv|x walk|4M/2M|peak KiB|output bytes|page faults
+# name|events|input bytes|median s|CPU s|x midicsv|x walk|4M/2M|peak KiB|output bytes|page faults
 for entry in "${cases[@]}"; do
   name=$(nameOf "$entry")
   file=$(songOf "$entry")
@@ -131,8 +136,8 @@ for entry in "${cases[@]}"; do
   if [ "$tool" != midicsv ] && [ "$kind" != bends ]; then versusMidicsv=$(medianRatio "$name" "$kind $size midicsv"); fi
   if [ "$tool" = midimacro ] && [ "$kind" != bends ]; then versusWalk=$(medianRatio "$name" "$kind $size walk"); fi
   if [ "$size" = 4M ]; then growth=$(medianRatio "$name" "$kind 2M $tool"); fi
-  printf '%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$(cat "$data/$file.events")" "$(stat -c %s "$data/$file.mid")" \
-    "$(medianTime "$name")" "$versusMidicsv" "$versusWalk" "$growth" \
+  printf '%s|%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$name" "$(cat "$data/$file.events")" "$(stat -c %s "$data/$file.mid")" \
+    "$(medianTime "$name")" "$(medianCpu "$name")" "$versusMidicsv" "$versusWalk" "$growth" \
     "$(peakAndOutput "$(commandOf "$entry")")" "$(pageFaults "$(commandOf "$entry")")"
 done > "$scratch/rows"
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -141,15 +146,15 @@ $perfWorks || echo "page faults: perf stat does not work on this machine, the co
 awk -F'|' '
   function ratio(x) { return x == "" ? "" : sprintf("%.2f", x) }
   {
-    name[NR] = $1; events[NR] = $2; bytes[NR] = $3; median[NR] = $4; versusMidicsv[NR] = $5; versusWalk[NR] = $6
-    growth[NR] = $7; peak[NR] = $8; output[NR] = $9; faults[NR] = $10; row[$1] = NR
+    name[NR] = $1; events[NR] = $2; bytes[NR] = $3; median[NR] = $4; cpu[NR] = $5; versusMidicsv[NR] = $6
+    versusWalk[NR] = $7; growth[NR] = $8; peak[NR] = $9; output[NR] = $10; faults[NR] = $11; row[$1] = NR
   }
   END {
-    printf "\n%-24s %8s %6s %7s %8s %8s %8s %6s %6s %8s %7s %9s\n", "song, size, program", "events", "in MB", "out MB",
-           "median s", "events/s", "x midicsv", "x walk", "4M/2M", "peak MiB", "B/event", "faults"
+    printf "\n%-24s %8s %6s %7s %8s %6s %8s %8s %6s %6s %8s %7s %9s\n", "song, size, program", "events", "in MB", "out MB",
+           "median s", "CPU s", "events/s", "x midicsv", "x walk", "4M/2M", "peak MiB", "B/event", "faults"
     for (i = 1; i <= NR; i++) {
-      printf "%-24s %7.2fM %6.1f %7.1f %8.3f %7.1fM %9s %6s %6s %8.1f %7.1f %9s\n", name[i], events[i] / 1e6,
-             bytes[i] / 1e6, output[i] / 1e6, median[i], events[i] / median[i] / 1e6, ratio(versusMidicsv[i]),
+      printf "%-24s %7.2fM %6.1f %7.1f %8.3f %6.3f %7.1fM %9s %6s %6s %8.1f %7.1f %9s\n", name[i], events[i] / 1e6,
+             bytes[i] / 1e6, output[i] / 1e6, median[i], cpu[i], events[i] / median[i] / 1e6, ratio(versusMidicsv[i]),
              ratio(versusWalk[i]), ratio(growth[i]), peak[i] / 1024, peak[i] * 1024 / events[i], faults[i]
     }
     printf "\ntargets for midimacro:\n"

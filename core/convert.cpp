@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/overlapped_split.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
 #include "split/quantize.h"
@@ -24,6 +25,21 @@ Conversion splitSong(Song song, const RunOptions& options) {
   return Conversion{std::move(split), std::move(report)};
 }
 
+Expected<Conversion> readAndSplit(Bytes midi, const RunOptions& options, const std::function<void()>& readDone,
+                                  std::size_t overlapFrom) {
+  if (midi.size() >= overlapFrom && !options.enableQuantize) {
+    auto overlapped = readWhileSplitting(midi, splitOptionsOf(options), readDone);
+    if (!overlapped) return Failure{overlapped.error()};
+    OverlappedSplit& done = overlapped.value();
+    ConversionReport report = reportConversion(done.split, {}, done.smpte);
+    return Conversion{std::move(done.split), std::move(report)};
+  }
+  auto song = readSong(midi);
+  if (readDone) readDone();
+  if (!song) return Failure{song.error()};
+  return splitSong(std::move(song).value(), options);
+}
+
 ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out, ListeningSink* listener) {
   if (listener != nullptr) listener->expect(song, hearingOptionsOf(options));
   Conversion conversion = splitSong(std::move(song), options);
@@ -32,9 +48,15 @@ ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out,
 }
 
 Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out, ListeningSink* listener) {
-  auto song = readSong(midi);
-  if (!song) return Failure{song.error()};
-  return convertSong(std::move(song).value(), options, out, listener);
+  if (listener != nullptr) {
+    auto song = readSong(midi);
+    if (!song) return Failure{song.error()};
+    return convertSong(std::move(song).value(), options, out, listener);
+  }
+  auto conversion = readAndSplit(midi, options);
+  if (!conversion) return Failure{conversion.error()};
+  writeDocument(conversion.value().split, writerOptionsOf(options), out);
+  return std::move(conversion.value().report);
 }
 
 Expected<std::string> convertMidiToText(Bytes midi, const RunOptions& options) {

@@ -4,6 +4,8 @@
 // options in, the MML document and what the conversion did to the song, or
 // the reader's one-line error out.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "base/expected.h"
@@ -26,6 +28,21 @@ struct Conversion {
 // Quantizes the song when asked, then splits it.  Takes the song by value so
 // that a caller who moves it in has it freed before the split output grows.
 [[nodiscard]] Conversion splitSong(Song song, const RunOptions& options);
+
+// Files from this size on are read on a second thread while this one splits
+// them (where threads can be had): below it, a thread costs more than it
+// saves.
+inline constexpr std::size_t kOverlapFrom = std::size_t{256} << 10;
+
+// Reads the file and splits it as the options ask, or gives the reader's
+// failure.  A file of at least overlapFrom bytes is split as it is read,
+// unless it is to be quantized (which needs the whole song first); the
+// result is the same either way.  readDone, when given, is called as soon as
+// midi's bytes are read no more, so that the caller can let them go before
+// the split output has grown.
+[[nodiscard]] Expected<Conversion> readAndSplit(Bytes midi, const RunOptions& options,
+                                                const std::function<void()>& readDone = {},
+                                                std::size_t overlapFrom = kOverlapFrom);
 
 // Streams the document of a song into out.  A listener (out's sink, or one on
 // the way to it) is told the song's notes before the document is written, so

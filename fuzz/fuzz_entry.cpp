@@ -79,6 +79,32 @@ RunOptions optionsFrom(Bytes data) {
   return options;
 }
 
+// The document of a conversion, up to the cap.
+CappedSink documentOf(const Conversion& conversion, const RunOptions& options) {
+  CappedSink sink;
+  TextOut out(sink);
+  writeDocument(conversion.split, writerOptionsOf(options), out);
+  (void)out.flush();
+  return sink;
+}
+
+// The same file split on this thread while another reads it, which must
+// change nothing: the same refusal, or the same document and report.
+void checkOverlapped(Bytes data, const RunOptions& options, const Expected<Conversion>& inTurn,
+                     const CappedSink& inTurnDocument) {
+  if (options.enableQuantize) return;  // always read first
+  const auto overlapped = readAndSplit(data, options, {}, 0);
+  require(overlapped.ok() == inTurn.ok(), "splitting while reading accepts what reading first does");
+  if (!overlapped) {
+    require(overlapped.error() == inTurn.error(), "splitting while reading refuses as reading first does");
+    return;
+  }
+  require(overlapped.value().report == inTurn.value().report, "splitting while reading reports the same");
+  const CappedSink document = documentOf(overlapped.value(), options);
+  require(document.text == inTurnDocument.text && document.capped == inTurnDocument.capped,
+          "splitting while reading writes the same document");
+}
+
 FuzzOutcome runFuzzInput(Bytes data) {
   const RunOptions options = optionsFrom(data);
   CappedSink sink;
@@ -87,19 +113,21 @@ FuzzOutcome runFuzzInput(Bytes data) {
   auto song = readSong(data);
   if (!song) {
     require(song.error().starts_with(kReaderPrefix), "a refusal carries a reader message");
+    checkOverlapped(data, options, Failure{song.error()}, sink);
     return outcome;
   }
-  const Conversion conversion = splitSong(std::move(song).value(), options);
-  writeDocument(conversion.split, writerOptionsOf(options), out);
+  const Expected<Conversion> conversion = splitSong(std::move(song).value(), options);
+  writeDocument(conversion.value().split, writerOptionsOf(options), out);
   const bool delivered = out.flush().ok();
   require(delivered != sink.capped, "only the cap makes a delivery fail");
   outcome.converted = true;
   outcome.capped = sink.capped;
   outcome.textBytes = sink.text.size();
   if (!sink.capped) {
-    checkDocument(sink.text, options, conversion.split.endTime);
+    checkDocument(sink.text, options, conversion.value().split.endTime);
     outcome.readBack = true;
   }
+  checkOverlapped(data, options, conversion, sink);
   return outcome;
 }
 

@@ -374,7 +374,7 @@ class LoserTree {
 // block at a time (stored one by one into the vector, each would reload its
 // end: an event's bytes may alias it).
 // Returns kEnd when every track is merged, or the first damage met.
-TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out) {
+TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out, ReadWatcher* watcher) {
   const std::size_t count = tracks.size();
   const std::size_t fairShare = kReadAheadEvents / std::max<std::size_t>(count, 1);
   // A read fills a batch unless the track ends, so the group and the event
@@ -415,6 +415,7 @@ TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vect
     Event* const full = block.data() + kMergedBlock;
     if (merged >= full) {
       out.insert(out.end(), block.data(), full);
+      if (watcher != nullptr) watcher->merged(out.data(), out.size());
       std::copy_n(full, kGroupEvents - 1, block.data());
       merged = block.data() + (merged - full);
     }
@@ -480,7 +481,7 @@ Expected<SmfHeader> parseHeader(ByteCursor& file) {
                    .timeBase = *timeBase};
 }
 
-Expected<Song> readSong(Bytes image) {
+Expected<Song> readSong(Bytes image, ReadWatcher* watcher) {
   ByteCursor file(image);
   const auto header = parseHeader(file);
   if (!header) return Failure{header.error()};
@@ -494,7 +495,10 @@ Expected<Song> readSong(Bytes image) {
   Song song;
   song.smpte = header.value().smpte;
   song.events.reserve(file.remaining() / 2 + 2);
-  adviseHugePages(song.events.data(), song.events.capacity() * sizeof(Event));
+  // Not while another thread takes the events: huge pages faulted in here as
+  // it runs made one run in five two to four times slower, all of it in the
+  // kernel clearing them.
+  if (watcher == nullptr) adviseHugePages(song.events.data(), song.events.capacity() * sizeof(Event));
   // Frame time runs at 120 beats per minute, which stands ahead of every
   // track's events.
   const auto start = [&song] {
@@ -514,15 +518,16 @@ Expected<Song> readSong(Bytes image) {
   bool merged = false;
   if (auto tracks = tracksAsDeclared(file, trackCount)) {
     start();
-    merged = mergeTracks(*tracks, timing, song.events) == TrackStep::kEnd &&
+    merged = mergeTracks(*tracks, timing, song.events, watcher) == TrackStep::kEnd &&
              std::all_of(tracks->begin(), tracks->end(),
                          [](const TrackCursor& track) { return track.stoppedAtDeclaredEnd(); });
   }
   if (!merged) {
+    if (watcher != nullptr) watcher->restarting();
     auto tracks = walkTracks(file, trackCount, timing);
     if (!tracks) return Failure{tracks.error()};
     start();
-    const TrackStep step = mergeTracks(tracks.value(), timing, song.events);
+    const TrackStep step = mergeTracks(tracks.value(), timing, song.events, watcher);
     if (step != TrackStep::kEnd) return Failure{messageFor(step)};
   }
 
@@ -530,6 +535,7 @@ Expected<Song> readSong(Bytes image) {
   end.setValue(kEndMarkerValue);
   song.events.push_back(end);
   song.resolution = kResolution;
+  if (watcher != nullptr) watcher->merged(song.events.data(), song.events.size());
   return song;
 }
 

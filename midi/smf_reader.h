@@ -49,9 +49,27 @@ struct SmfHeader {
 // Reads the header chunk at the cursor, refusing it with the reader's message.
 [[nodiscard]] Expected<SmfHeader> parseHeader(ByteCursor& file);
 
+// Told as the song's events reach their final place in its array, so that
+// another thread can take them while the rest of the file is still read.
+class ReadWatcher {
+ public:
+  // events[0, count) are in place and stay there, unless restarting() is
+  // called: the array is never moved, only filled on.  Told every block of
+  // events, so it is to be cheap.
+  virtual void merged(const Event* events, std::size_t count) = 0;
+  // Everything told so far is void and about to be overwritten.  Returns
+  // once nothing reads it any more.
+  virtual void restarting() = 0;
+
+ protected:
+  ~ReadWatcher() = default;
+};
+
 // Turns the image of a Standard MIDI File into a Song: the channel messages and
 // tempo changes of all tracks, at 480 ticks per quarter note, merged in time
 // order (ties in track order, then file order) and closed by an end marker.
-[[nodiscard]] Expected<Song> readSong(Bytes image);
+// A watcher is told of the events as they are merged; the last it is told of
+// is the end marker, unless the read fails.
+[[nodiscard]] Expected<Song> readSong(Bytes image, ReadWatcher* watcher = nullptr);
 
 }  // namespace midimacro

@@ -3,7 +3,10 @@
 // The channel splitter: a song's events in, each MIDI channel's monophonic
 // sub-tracks out.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "midi/event.h"
@@ -21,6 +24,67 @@ struct SplitOptions {
   bool retrigger = false;            // a re-struck note first ends the held notes of its number
 
   friend bool operator==(const SplitOptions&, const SplitOptions&) = default;
+};
+
+struct Splitter;
+
+// The channel whose block carries the tempo commands, looked for in a song
+// that may still be coming: the lowest channel with a note-on.  Known as soon
+// as channel 1 plays, as it does early in most songs, or else once the song
+// is complete.
+class TempoChannelFinder {
+ public:
+  // eventsSoFar grows from one look to the next and starts with the same
+  // events each time.
+  [[nodiscard]] std::optional<int> look(std::span<const Event> eventsSoFar, bool complete);
+
+ private:
+  std::size_t seen_ = 0;
+  std::uint32_t withNotes_ = 0;
+};
+
+// Routes a song's events a stretch at a time, in list order, for a caller
+// who has them only as they come.  split() below is this over a whole song.
+class SongRouter {
+ public:
+  // endTime stands until an end marker is routed.  lengthenedNoteOffs are
+  // positions counted over all the events routed.
+  SongRouter(const SplitOptions& options, int tempoChannel, std::uint32_t endTime,
+             std::span<const std::uint32_t> lengthenedNoteOffs = {});
+  SongRouter(SongRouter&&) noexcept;
+  SongRouter& operator=(SongRouter&&) noexcept;
+  ~SongRouter();
+
+  void route(std::span<const Event> events);
+  [[nodiscard]] SplitSong finish() &&;
+
+ private:
+  std::unique_ptr<Splitter> splitter_;
+  std::span<const std::uint32_t> lengthenedNoteOffs_;
+  std::size_t nextLengthened_ = 0;  // into lengthenedNoteOffs_
+  std::size_t routed_ = 0;          // events routed so far
+};
+
+// Splits a song that another thread is still reading into its array: each
+// take routes the events that have come since the last, once the tempo's
+// channel is known, and gives back the pages of those routed.
+class FollowingSplit {
+ public:
+  explicit FollowingSplit(const SplitOptions& options) : options_(options) {}
+
+  // events[0, count) are in place; complete when nothing more will come.
+  void take(const Event* events, std::size_t count, bool complete);
+  // The reader starts over: all that was taken is forgotten.
+  void restart() { *this = FollowingSplit(options_); }
+  // After the take that was complete.
+  [[nodiscard]] SplitSong finish() &&;
+
+ private:
+  SplitOptions options_;
+  TempoChannelFinder finder_;
+  std::optional<SongRouter> router_;
+  std::size_t routed_ = 0;
+  std::size_t released_ = 0;
 };
 
 // Routes every event of the song, in list order, into the sub-tracks of its
