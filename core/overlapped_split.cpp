@@ -129,7 +129,7 @@ class ReaderThread {
 Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& options,
                                              const std::function<void()>& readDone) {
   Handoff handoff;
-  std::optional<Expected<Song>> song;
+  std::optional<Expected<Song> > song;
   std::exception_ptr thrown;
   std::thread thread;
   try {

@@ -25,6 +25,6 @@ struct OverlappedSplit {
 // read and then split.  readDone, when given, is called on this thread once
 // midi is read no more.
 [[nodiscard]] Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& options,
-                                                         const std::function<void()>& readDone);
+                                                           const std::function<void()>& readDone);
 
 }  // namespace midimacro

@@ -35,7 +35,8 @@ struct Outcome {
 
 Outcome convertWith(const ByteVector& midi, const RunOptions& options, std::size_t overlapFrom) {
   Outcome outcome;
-  auto conversion = readAndSplit(midi, options, [&outcome] { ++outcome.readDoneCalls; }, overlapFrom);
+  auto conversion = readAndSplit(
+      midi, options, [&outcome] { ++outcome.readDoneCalls; }, overlapFrom);
   if (!conversion) {
     outcome.text = "refused: " + conversion.error();
     return outcome;
@@ -109,7 +110,10 @@ TEST(ReadAndSplit, SplittingWhileReadingGivesWhatReadingFirstGives) {
     const char* firstLine;  // of the report, or the refusal
   };
   const std::vector<Case> cases = {
-      {"channel 1 plays from the start", longSong({3, 9}), {}, "report: 4000 bars; tempo: 4000 events, written in channel 1"},
+      {"channel 1 plays from the start",
+       longSong({3, 9}),
+       {},
+       "report: 4000 bars; tempo: 4000 events, written in channel 1"},
       {"channel 1 plays only late: the tempo waits for it",
        longSong({3, 9}, 3000),
        {},
