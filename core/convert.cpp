@@ -27,7 +27,7 @@ Conversion splitSong(Song song, const RunOptions& options) {
 
 Expected<Conversion> readAndSplit(Bytes midi, const RunOptions& options, const std::function<void()>& readDone,
                                   std::size_t overlapFrom) {
-  if (midi.size() >= overlapFrom && !options.enableQuantize) {
+  if (midi.size() >= overlapFrom && !options.enableQuantize && cpusAvailable() >= 2) {
     auto overlapped = readWhileSplitting(midi, splitOptionsOf(options), readDone);
     if (!overlapped) return Failure{overlapped.error()};
     OverlappedSplit& done = overlapped.value();

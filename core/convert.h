@@ -36,8 +36,8 @@ inline constexpr std::size_t kOverlapFrom = std::size_t{256} << 10;
 
 // Reads the file and splits it as the options ask, or gives the reader's
 // failure.  A file of at least overlapFrom bytes is split as it is read,
-// unless it is to be quantized (which needs the whole song first); the
-// result is the same either way.  readDone, when given, is called as soon as
+// unless it is to be quantized (which needs the whole song first) or the
+// process may use one CPU only; the result is the same either way.  readDone, when given, is called as soon as
 // midi's bytes are read no more, so that the caller can let them go before
 // the split output has grown.
 [[nodiscard]] Expected<Conversion> readAndSplit(Bytes midi, const RunOptions& options,

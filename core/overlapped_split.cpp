@@ -14,6 +14,9 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#if __has_include(<sched.h>)
+#include <sched.h>
+#endif
 #endif
 
 namespace midimacro {
@@ -34,6 +37,8 @@ Expected<OverlappedSplit> readThenSplit(Bytes midi, const SplitOptions& options,
 #ifdef MIDIMACRO_NO_THREADS
 
 namespace midimacro {
+
+unsigned cpusAvailable() { return 1; }
 
 Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& options,
                                              const std::function<void()>& readDone) {
@@ -125,6 +130,14 @@ class ReaderThread {
 };
 
 }  // namespace
+
+unsigned cpusAvailable() {
+#ifdef CPU_COUNT
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+  return std::thread::hardware_concurrency();
+}
 
 Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& options,
                                              const std::function<void()>& readDone) {

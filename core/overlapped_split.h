@@ -20,6 +20,10 @@ struct OverlappedSplit {
   std::optional<SmpteDivision> smpte;
 };
 
+// The CPUs this process may run on (its affinity where the system tells it,
+// else the machine's count); 0 when unknown.
+[[nodiscard]] unsigned cpusAvailable();
+
 // What readSong and then split would give, or readSong's failure.  Where no
 // thread can be had (the web build, or a process at its limit), the song is
 // read and then split.  readDone, when given, is called on this thread once

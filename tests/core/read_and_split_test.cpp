@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/convert.h"
+#include "core/overlapped_split.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
 #include "tests/support/damaged_files.h"
@@ -23,8 +26,9 @@ namespace {
 using test::ByteVector;
 using test::TrackBuilder;
 
-constexpr std::size_t kAlwaysOverlap = 0;
-constexpr std::size_t kNeverOverlap = std::numeric_limits<std::size_t>::max();
+// How the file is read and split: on two threads whatever its size; as
+// readAndSplit chooses for any size; or read first.
+enum class Way { kOverlapped, kAsChosen, kInTurn };
 
 // The document and report, or the refusal, and how often the caller was told
 // that the file's bytes were read.
@@ -33,10 +37,20 @@ struct Outcome {
   int readDoneCalls = 0;
 };
 
-Outcome convertWith(const ByteVector& midi, const RunOptions& options, std::size_t overlapFrom) {
+Expected<Conversion> readAndSplitBy(Way way, const ByteVector& midi, const RunOptions& options,
+                                    const std::function<void()>& readDone) {
+  if (way == Way::kOverlapped) {
+    auto overlapped = readWhileSplitting(midi, splitOptionsOf(options), readDone);
+    if (!overlapped) return Failure{overlapped.error()};
+    ConversionReport report = reportConversion(overlapped.value().split, {}, overlapped.value().smpte);
+    return Conversion{std::move(overlapped.value().split), std::move(report)};
+  }
+  return readAndSplit(midi, options, readDone, way == Way::kAsChosen ? 0 : std::numeric_limits<std::size_t>::max());
+}
+
+Outcome convertBy(Way way, const ByteVector& midi, const RunOptions& options) {
   Outcome outcome;
-  auto conversion = readAndSplit(
-      midi, options, [&outcome] { ++outcome.readDoneCalls; }, overlapFrom);
+  auto conversion = readAndSplitBy(way, midi, options, [&outcome] { ++outcome.readDoneCalls; });
   if (!conversion) {
     outcome.text = "refused: " + conversion.error();
     return outcome;
@@ -140,20 +154,25 @@ TEST(ReadAndSplit, SplittingWhileReadingGivesWhatReadingFirstGives) {
       {"damage deep into the file", cutShort(longSong({3, 9})), {}, "refused: "},
   };
   for (const Case& c : cases) {
-    const Outcome overlapped = convertWith(c.file, c.options, kAlwaysOverlap);
-    const Outcome inTurn = convertWith(c.file, c.options, kNeverOverlap);
-    EXPECT_EQ(overlapped.text.substr(0, std::string(c.firstLine).size()), c.firstLine) << c.what;
-    EXPECT_EQ(overlapped.text, inTurn.text) << c.what;
-    EXPECT_EQ(overlapped.readDoneCalls, 1) << c.what;
+    const Outcome inTurn = convertBy(Way::kInTurn, c.file, c.options);
+    EXPECT_EQ(inTurn.text.substr(0, std::string(c.firstLine).size()), c.firstLine) << c.what;
     EXPECT_EQ(inTurn.readDoneCalls, 1) << c.what;
+    // Quantizing needs the whole song, so readAndSplit never overlaps it.
+    for (const Way way : {Way::kOverlapped, Way::kAsChosen}) {
+      if (way == Way::kOverlapped && c.options.enableQuantize) continue;
+      const Outcome other = convertBy(way, c.file, c.options);
+      EXPECT_EQ(other.text, inTurn.text) << c.what << ", way " << static_cast<int>(way);
+      EXPECT_EQ(other.readDoneCalls, 1) << c.what << ", way " << static_cast<int>(way);
+    }
   }
 }
 
 TEST(ReadAndSplit, DamagedFilesGiveTheirMessageEitherWay) {
   for (const test::DamagedFile& file : test::damagedFiles()) {
     const std::string refusal = "refused: " + std::string(file.message);
-    EXPECT_EQ(convertWith(file.bytes, {}, kAlwaysOverlap).text, refusal) << file.name;
-    EXPECT_EQ(convertWith(file.bytes, {}, kNeverOverlap).text, refusal) << file.name;
+    for (const Way way : {Way::kOverlapped, Way::kAsChosen, Way::kInTurn}) {
+      EXPECT_EQ(convertBy(way, file.bytes, {}).text, refusal) << file.name << ", way " << static_cast<int>(way);
+    }
   }
 }
 
