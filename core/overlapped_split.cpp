@@ -7,6 +7,7 @@
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 #define MIDIMACRO_NO_THREADS 1
 #else
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
@@ -59,6 +60,8 @@ constexpr std::uint64_t kReadRestarts = kReadDone - 1;
 // Events told at a time: a waiting splitter wakes once for this many (256
 // KiB of them), not once for every block the reader merges.
 constexpr std::size_t kTellEvery = std::size_t{1} << 15;
+// Events routed between two looks at whether the read is done: 2 MiB.
+constexpr std::size_t kTakeStretch = std::size_t{1} << 18;
 
 enum class Acknowledgement : std::uint8_t { kNone, kGiven, kSplitterGone };
 
@@ -91,6 +94,7 @@ class Handoff final : public ReadWatcher {
     return news_.load(std::memory_order_acquire);
   }
   [[nodiscard]] const Event* events() const { return events_.load(std::memory_order_relaxed); }
+  [[nodiscard]] bool readingDone() const { return news_.load(std::memory_order_acquire) == kReadDone; }
   void acknowledge() { answer(Acknowledgement::kGiven); }
   // Whatever comes after this, the reader never waits for the splitter again.
   void leave() { answer(Acknowledgement::kSplitterGone); }
@@ -160,17 +164,31 @@ Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& opt
   ReaderThread reader(handoff, std::move(thread));
 
   FollowingSplit follower(options);
+  // The file's bytes go as soon as the reader is done with them, not once
+  // the splitter has caught up: its output grows meanwhile.
+  bool letGo = false;
+  const auto letGoOnceRead = [&] {
+    if (letGo || !handoff.readingDone()) return;
+    letGo = true;
+    if (readDone) readDone();
+  };
   for (std::uint64_t news = 0; news != kReadDone;) {
     news = handoff.newsAfter(news);
     if (news == kReadRestarts) {
       follower.restart();
       handoff.acknowledge();
-    } else if (news != kReadDone) {
-      follower.take(handoff.events(), news, false);
+      continue;
+    }
+    // A stretch at a time, so that the end of the read is seen soon.
+    for (std::size_t upTo = 0; news != kReadDone && upTo < news;) {
+      upTo = std::min<std::size_t>(news, follower.routed() + kTakeStretch);
+      follower.take(handoff.events(), upTo, false);
+      letGoOnceRead();
+      if (follower.routed() < upTo) break;  // the tempo's channel is not known yet
     }
   }
   reader.join();
-  if (readDone) readDone();
+  letGoOnceRead();
   if (thrown) std::rethrow_exception(thrown);
   if (!song->ok()) return Failure{song->error()};
   const Song& read = song->value();

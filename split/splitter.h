@@ -78,6 +78,8 @@ class FollowingSplit {
   void restart() { *this = FollowingSplit(options_); }
   // After the take that was complete.
   [[nodiscard]] SplitSong finish() &&;
+  // Events routed so far: none while the tempo's channel is not known.
+  [[nodiscard]] std::size_t routed() const { return routed_; }
 
  private:
   SplitOptions options_;
