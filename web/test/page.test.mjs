@@ -215,6 +215,25 @@ describe('web converter in Chromium', () => {
     return p;
   }
 
+  // Space on the focused file input, and the chooser it opens.  Twice in six
+  // runs of CI lately no chooser was caught within 30 s.  Most likely the key
+  // overtook Playwright's own message that starts catching choosers when a
+  // listener is added, and the chooser opened uncaught.  So a round trip to
+  // the page lets that message go first, and a chooser still missed after 5 s
+  // is asked for again.
+  async function chooserFromKeyboard(p) {
+    for (let attempt = 1; ; ++attempt) {
+      const caught = p.waitForEvent('filechooser', { timeout: 5_000 });
+      await p.evaluate(() => 0);
+      await p.keyboard.press('Space');
+      try {
+        return await caught;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
+  }
+
   async function pick(p, file) {
     await p.setInputFiles('#file-input', file);
   }
@@ -790,7 +809,7 @@ describe('web converter in Chromium', () => {
     assert.deepEqual(order.slice(0, 12), ['file-input', ...CONTROLS, 'mml-view']);
 
     await tabTo('file-input', 'Shift+Tab');
-    const [chooser] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Space')]);
+    const chooser = await chooserFromKeyboard(p);
     await chooser.setFiles(DEMO);
     await expectSameAsNative(p, [], DEMO);
     await tabTo('opt-v');
@@ -845,7 +864,7 @@ describe('web converter in Chromium', () => {
       nativeRender(['-v', '-q', '48', '--voices', '2', '--retrigger'], DEMO).midi));
 
     await tabTo('file-input', 'Shift+Tab');
-    const [again] = await Promise.all([p.waitForEvent('filechooser'), p.keyboard.press('Space')]);
+    const again = await chooserFromKeyboard(p);
     await again.setFiles(fixture('endless.mid'));
     await p.waitForSelector('#cancel', { state: 'visible' });
     await tabTo('cancel');
