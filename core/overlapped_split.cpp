@@ -60,8 +60,6 @@ constexpr std::uint64_t kReadRestarts = kReadDone - 1;
 // Events told at a time: a waiting splitter wakes once for this many (256
 // KiB of them), not once for every block the reader merges.
 constexpr std::size_t kTellEvery = std::size_t{1} << 15;
-// Events routed between two looks at whether the read is done: 2 MiB.
-constexpr std::size_t kTakeStretch = std::size_t{1} << 18;
 
 enum class Acknowledgement : std::uint8_t { kNone, kGiven, kSplitterGone };
 
@@ -179,13 +177,7 @@ Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& opt
       handoff.acknowledge();
       continue;
     }
-    // A stretch at a time, so that the end of the read is seen soon.
-    for (std::size_t upTo = 0; news != kReadDone && upTo < news;) {
-      upTo = std::min<std::size_t>(news, follower.routed() + kTakeStretch);
-      follower.take(handoff.events(), upTo, false);
-      letGoOnceRead();
-      if (follower.routed() < upTo) break;  // the tempo's channel is not known yet
-    }
+    if (news != kReadDone) follower.take(handoff.events(), news, false, letGoOnceRead);
   }
   reader.join();
   letGoOnceRead();

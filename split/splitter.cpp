@@ -103,18 +103,23 @@ void SongRouter::route(std::span<const Event> events) {
 
 SplitSong SongRouter::finish() && { return std::move(splitter_->song); }
 
-void FollowingSplit::take(const Event* events, std::size_t count, bool complete) {
+void FollowingSplit::take(const Event* events, std::size_t count, bool complete,
+                          const std::function<void()>& afterStretch) {
   if (!router_) {
     const std::optional<int> tempoChannel = finder_.look(std::span(events, count), complete);
     if (!tempoChannel) return;
     // The song's end marker, routed last, sets the end time.
     router_.emplace(options_, *tempoChannel, 0);
   }
-  router_->route(std::span(events + routed_, count - routed_));
-  routed_ = count;
-  if (routed_ - released_ >= kReleaseStride || complete) {
-    releasePages(events + released_, (routed_ - released_) * sizeof(Event));
-    released_ = routed_;
+  while (routed_ < count) {
+    const std::size_t upTo = std::min(count, routed_ + kReleaseStride);
+    router_->route(std::span(events + routed_, upTo - routed_));
+    routed_ = upTo;
+    if (routed_ - released_ >= kReleaseStride || (complete && routed_ == count)) {
+      releasePages(events + released_, (routed_ - released_) * sizeof(Event));
+      released_ = routed_;
+    }
+    if (afterStretch) afterStretch();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,7 +74,8 @@ class FollowingSplit {
   explicit FollowingSplit(const SplitOptions& options) : options_(options) {}
 
   // events[0, count) are in place; complete when nothing more will come.
-  void take(const Event* events, std::size_t count, bool complete);
+  // Routes them a stretch (2 MiB) at a time, calling afterStretch after each.
+  void take(const Event* events, std::size_t count, bool complete, const std::function<void()>& afterStretch = {});
   // The reader starts over: all that was taken is forgotten.
   void restart() { *this = FollowingSplit(options_); }
   // After the take that was complete.
