@@ -7,7 +7,6 @@
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 #define MIDIMACRO_NO_THREADS 1
 #else
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
