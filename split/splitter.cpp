@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 #include <utility>
 
 #include "base/pages.h"
@@ -29,22 +30,27 @@ void routeEvent(Splitter& splitter, const Event& event) {
   }
 }
 
-// Routes the whole song a stretch at a time, and after each stretch tells
-// progress how far it has come, so that a consumed song can be let go as it
-// is read.
-template <typename Progress>
-SplitSong routeSong(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs,
-                    Progress progress) {
-  TempoChannelFinder finder;
-  SongRouter router(options, finder.look(song.events, true).value_or(0),
-                    song.events.empty() ? 0 : song.events.back().time, lengthenedNoteOffs);
-  const std::span<const Event> events(song.events);
-  for (std::size_t begin = 0; begin < events.size(); begin += kReleaseStride) {
-    const std::size_t end = std::min(events.size(), begin + kReleaseStride);
-    router.route(events.subspan(begin, end - begin));
-    if (end % kReleaseStride == 0) progress(end);
+// Routes events[routed, count) a stretch at a time, giving back the pages of
+// the events routed every whole stretch (and at the end as well when
+// releaseAll), and calls afterStretch after each stretch.
+void routeReleasing(SongRouter& router, const Event* events, std::size_t count, bool releaseAll, std::size_t& routed,
+                    std::size_t& released, const std::function<void()>& afterStretch) {
+  while (routed < count) {
+    const std::size_t upTo = std::min(count, routed + kReleaseStride);
+    router.route(std::span(events + routed, upTo - routed));
+    routed = upTo;
+    if (routed - released >= kReleaseStride || (releaseAll && routed == count)) {
+      releasePages(events + released, (routed - released) * sizeof(Event));
+      released = routed;
+    }
+    if (afterStretch) afterStretch();
   }
-  return std::move(router).finish();
+}
+
+SongRouter routerFor(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
+  TempoChannelFinder finder;
+  return SongRouter(options, finder.look(song.events, true).value_or(0),
+                    song.events.empty() ? 0 : song.events.back().time, lengthenedNoteOffs);
 }
 
 }  // namespace
@@ -111,16 +117,7 @@ void FollowingSplit::take(const Event* events, std::size_t count, bool complete,
     // The song's end marker, routed last, sets the end time.
     router_.emplace(options_, *tempoChannel, 0);
   }
-  while (routed_ < count) {
-    const std::size_t upTo = std::min(count, routed_ + kReleaseStride);
-    router_->route(std::span(events + routed_, upTo - routed_));
-    routed_ = upTo;
-    if (routed_ - released_ >= kReleaseStride || (complete && routed_ == count)) {
-      releasePages(events + released_, (routed_ - released_) * sizeof(Event));
-      released_ = routed_;
-    }
-    if (afterStretch) afterStretch();
-  }
+  routeReleasing(*router_, events, count, complete, routed_, released_, afterStretch);
 }
 
 SplitSong FollowingSplit::finish() && {
@@ -129,16 +126,18 @@ SplitSong FollowingSplit::finish() && {
 }
 
 SplitSong split(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
-  return routeSong(song, options, lengthenedNoteOffs, [](std::size_t) {});
+  SongRouter router = routerFor(song, options, lengthenedNoteOffs);
+  router.route(song.events);
+  return std::move(router).finish();
 }
 
 SplitSong split(Song&& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
   const Song consumed = std::move(song);
+  SongRouter router = routerFor(consumed, options, lengthenedNoteOffs);
+  std::size_t routed = 0;
   std::size_t released = 0;
-  return routeSong(consumed, options, lengthenedNoteOffs, [&consumed, &released](std::size_t routed) {
-    releasePages(consumed.events.data() + released, (routed - released) * sizeof(Event));
-    released = routed;
-  });
+  routeReleasing(router, consumed.events.data(), consumed.events.size(), false, routed, released, {});
+  return std::move(router).finish();
 }
 
 }  // namespace midimacro
