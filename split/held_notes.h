@@ -69,11 +69,6 @@ class HeldNoteList {
     if (note.released != 0) released_.push_back({i, node.order});
   }
 
-  [[nodiscard]] bool holdsNote(std::int32_t note) const { return sameHead_[slotOf(note)] != kNone; }
-  [[nodiscard]] bool carriesNote(std::int32_t subTrackIndex) const {
-    return notesPerSubTrack_[static_cast<std::size_t>(subTrackIndex)] != 0;
-  }
-
   // The lowest sub-track below voiceCount that carries no held note, or
   // voiceCount itself when every one of them does.
   [[nodiscard]] std::int32_t lowestFreeSubTrack(std::int32_t voiceCount) const {

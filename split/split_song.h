@@ -55,11 +55,11 @@ class ChannelIndex {
  private:
   friend class SubTrackReader;
   static constexpr std::uint32_t kEndOfGroup = 0xFFFFFFFF;
-  static constexpr std::size_t kSharedGroup = kChannelGroup;  // after the sub-tracks' own
 
   // Where group g begins in positions_: sub-track g's notes, or for
-  // kSharedGroup the channel's commands; each group is in log order and
-  // ends with kEndOfGroup, which is greater than every position.
+  // kChannelGroup (after the sub-tracks' own) the channel's commands; each
+  // group is in log order and ends with kEndOfGroup, which is greater than
+  // every position.
   [[nodiscard]] const std::uint32_t* group(std::size_t g) const { return positions_.get() + starts_[g]; }
 
   const SplitSong* song_;

@@ -26,7 +26,7 @@ ChannelIndex::ChannelIndex(const SplitSong& song, int channel)
 SubTrackReader::SubTrackReader(const ChannelIndex& index, int subTrack)
     : log_(index.log_),
       notes_(index.group(static_cast<std::size_t>(subTrack))),
-      shared_(index.group(ChannelIndex::kSharedGroup)),
+      shared_(index.group(kChannelGroup)),
       loopTimes_(&index.song_->loopTimes),
       endTime_(index.song_->endTime),
       subTrack_(static_cast<std::uint8_t>(subTrack)) {}
