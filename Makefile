@@ -52,7 +52,7 @@ test-threads:
 	cmake -S . -B $(TSAN_BUILD) -DMIDIMACRO_THREAD_SANITIZE=ON -DMIDIMACRO_BENCH=OFF -DMIDIMACRO_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
 	TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
-		-j $(JOBS) -R '^(ReadAndSplit|FollowingSplit|ReadWatcher)[.]'
+		-j $(JOBS) -R '^(ReadAndSplit|FollowingSplit|ReadWatcher|SweepPipe|SharedWriting)[.]'
 
 # The libFuzzer target (clang) for FUZZ_SECONDS, starting from the seed songs
 # and every saved crash; it keeps what it learns in $(FUZZ_BUILD)/corpus and

@@ -16,8 +16,8 @@
 #include "app/messages.h"
 #include "app/output_target.h"
 #include "core/convert.h"
+#include "core/shared_writing.h"
 #include "midi/smf_reader.h"
-#include "mml/document.h"
 #include "render/renderer.h"
 
 namespace midimacro {
@@ -169,7 +169,7 @@ int runDriver(int argc, char** argv) {
       printLine(conversion.error());
       return kExitReaderFailed;
     }
-    writeDocument(conversion.value().split, writerOptionsOf(options), out);
+    writeDocumentSharing(conversion.value().split, writerOptionsOf(options), out);
   }
   out.put('\n');
   (void)out.flush();  // the target keeps its first failure, which finish reports

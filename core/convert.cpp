@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/overlapped_split.h"
+#include "core/shared_writing.h"
 #include "midi/smf_reader.h"
-#include "mml/document.h"
 #include "split/quantize.h"
 #include "split/splitter.h"
 
@@ -43,7 +43,7 @@ Expected<Conversion> readAndSplit(Bytes midi, const RunOptions& options, const s
 ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out, ListeningSink* listener) {
   if (listener != nullptr) listener->expect(song, hearingOptionsOf(options));
   Conversion conversion = splitSong(std::move(song), options);
-  writeDocument(conversion.split, writerOptionsOf(options), out);
+  writeDocumentSharing(conversion.split, writerOptionsOf(options), out);
   return std::move(conversion.report);
 }
 
@@ -55,7 +55,7 @@ Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, Te
   }
   auto conversion = readAndSplit(midi, options);
   if (!conversion) return Failure{conversion.error()};
-  writeDocument(conversion.value().split, writerOptionsOf(options), out);
+  writeDocumentSharing(conversion.value().split, writerOptionsOf(options), out);
   return std::move(conversion.value().report);
 }
 

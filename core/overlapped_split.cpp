@@ -14,6 +14,8 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+
+#include "core/released_thread.h"
 #if __has_include(<sched.h>)
 #include <sched.h>
 #endif
@@ -112,24 +114,6 @@ class Handoff final : public ReadWatcher {
   alignas(64) std::atomic<Acknowledgement> answer_{Acknowledgement::kNone};
 };
 
-// Lets the reader go and waits for it, however the splitter leaves.
-class ReaderThread {
- public:
-  ReaderThread(Handoff& handoff, std::thread thread) : handoff_(handoff), thread_(std::move(thread)) {}
-  ReaderThread(const ReaderThread&) = delete;
-  ReaderThread& operator=(const ReaderThread&) = delete;
-  ~ReaderThread() { join(); }
-  void join() {
-    if (!thread_.joinable()) return;
-    handoff_.leave();
-    thread_.join();
-  }
-
- private:
-  Handoff& handoff_;
-  std::thread thread_;
-};
-
 }  // namespace
 
 unsigned cpusAvailable() {
@@ -158,7 +142,7 @@ Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& opt
   } catch (const std::system_error&) {
     return readThenSplit(midi, options, readDone);
   }
-  ReaderThread reader(handoff, std::move(thread));
+  ReleasedThread<Handoff> reader(handoff, std::move(thread));
 
   FollowingSplit follower(options);
   // The file's bytes go as soon as the reader is done with them, not once

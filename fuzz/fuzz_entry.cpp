@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_entry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,8 +8,10 @@
 
 #include "core/convert.h"
 #include "core/option_table.h"
+#include "core/shared_writing.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
+#include "mml/sweep_pipe.h"
 #include "mml/text_out.h"
 #include "tests/mml/mml_reader.h"
 
@@ -105,6 +108,22 @@ void checkOverlapped(Bytes data, const RunOptions& options, const Expected<Conve
           "splitting while reading writes the same document");
 }
 
+// The same document written on two threads, through a pipe small enough
+// that both sides wait for each other, which must change nothing: the same
+// text, or at the cap a stretch of the same text.
+void checkSharedWriting(const SplitSong& split, const RunOptions& options, const CappedSink& oneThread) {
+  CappedSink sink;
+  TextOut out(sink);
+  SweepPipe pipe(509, 8);
+  writeDocumentOnTwoThreads(split, writerOptionsOf(options), out, pipe);
+  const bool delivered = out.flush().ok();
+  require(delivered != sink.capped && sink.capped == oneThread.capped, "two threads reach the cap as one does");
+  const std::size_t common = std::min(sink.text.size(), oneThread.text.size());
+  require(sink.text.compare(0, common, oneThread.text, 0, common) == 0 &&
+              (sink.capped || sink.text.size() == oneThread.text.size()),
+          "two threads write what one writes");
+}
+
 FuzzOutcome runFuzzInput(Bytes data) {
   const RunOptions options = optionsFrom(data);
   CappedSink sink;
@@ -127,6 +146,7 @@ FuzzOutcome runFuzzInput(Bytes data) {
     checkDocument(sink.text, options, conversion.value().split.endTime);
     outcome.readBack = true;
   }
+  checkSharedWriting(conversion.value().split, options, sink);
   checkOverlapped(data, options, conversion, sink);
   return outcome;
 }

@@ -10,6 +10,7 @@ TextOut::TextOut(TextSink& sink, std::size_t capacity) : sink_(sink), buffer_(ca
 
 void TextOut::drain() {
   if (delivered_ && used_ > 0) delivered_ = sink_.write(std::string_view(buffer_.data(), used_));
+  drained_ += used_;
   used_ = 0;
 }
 

@@ -85,6 +85,8 @@ class TextOut {
   [[nodiscard]] Status flush();
   // Whether a delivery has failed, so that a writer can stop early.
   [[nodiscard]] bool failed() const { return !delivered_.ok(); }
+  // Every byte put so far, delivered or still buffered.
+  [[nodiscard]] std::uint64_t bytesPut() const { return drained_ + used_; }
 
  private:
   void drain();
@@ -96,6 +98,7 @@ class TextOut {
   TextSink& sink_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t drained_ = 0;
   Status delivered_ = Done{};
 };
 
