@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,9 +70,11 @@ void passSilentSweeps(std::vector<SubTrackWriter>& writers, std::uint32_t sweeps
   for (SubTrackWriter& writer : writers) passSilentBars(writer.state, sweeps);
 }
 
-// Where a channel's later sub-tracks begin, for a second thread to write:
-// at the letter before which about half the work lies, a bar line counting
-// as much as a few notes; none (kMaxVoices) for a channel of one sub-track.
+// Where a channel's later sub-tracks begin, for a second thread to write,
+// each bar line counting as half a note command; none (kMaxVoices) for a
+// channel of one sub-track.  That thread also indexes every channel, about
+// an eighth of the writing, and this one copies its text, about a
+// twentieth: this one takes 55 % of the sub-tracks' work.
 int laterSubTracksFrom(const SplitSong& song, const Channel& tracks) {
   if (std::popcount(tracks.subTracksWithNotes) < 2) return kMaxVoices;
   const std::array<std::uint32_t, kCommandGroups>& notes = tracks.commands.groupSizes();
@@ -79,7 +83,7 @@ int laterSubTracksFrom(const SplitSong& song, const Channel& tracks) {
   for (int j = 0; j < kMaxVoices; ++j) {
     if (tracks.hasNotes(j)) total += notes[static_cast<std::size_t>(j)] + lineWeight;
   }
-  const std::uint64_t ownShare = total / 2;
+  const std::uint64_t ownShare = total * 11 / 20;
   std::uint64_t sum = 0;
   int last = 0;
   for (int j = 0; j < kMaxVoices; ++j) {
@@ -166,14 +170,21 @@ void writeChannelBlock(TextOut& out, const SplitSong& song, int channel, const W
   const Channel& tracks = song.channels[static_cast<std::size_t>(channel)];
   if (tracks.subTracksWithNotes == 0) return;
 
-  const ChannelIndex index(song, channel);
+  // On two threads, the other side indexes the channel, ahead of this one.
+  std::shared_ptr<const ChannelIndex> index;
+  if (later == nullptr) {
+    index = std::make_shared<const ChannelIndex>(song, channel);
+  } else {
+    if (later->next().kind != SweepKind::kChannelStart) return;  // the other side has stopped
+    index = later->takeOver(channel);
+  }
   const int laterFrom = later == nullptr ? kMaxVoices : laterSubTracksFrom(song, tracks);
-  std::vector<SubTrackWriter> writers = writersFor(index, tracks, 0, laterFrom);
+  std::vector<SubTrackWriter> writers = writersFor(*index, tracks, 0, laterFrom);
   writeChannelHead(out, channel);
   if (laterFrom == kMaxVoices) {
     writeSweeps(out, writers, options);
   } else {
-    const std::vector<SubTrackWriter> laterWriters = writersFor(index, tracks, laterFrom, kMaxVoices);
+    const std::vector<SubTrackWriter> laterWriters = writersFor(*index, tracks, laterFrom, kMaxVoices);
     writeSweepsWithLater(out, writers, silentSweepText(laterWriters), *later, options);
   }
   writePlayLine(out, tracks);
@@ -189,13 +200,17 @@ void writeDocument(const SplitSong& song, const WriterOptions& options, TextOut&
 
 void writeLaterSubTracks(const SplitSong& song, const WriterOptions& options, SweepPipe& pipe) {
   TextOut& out = pipe.text();
+  std::optional<std::uint64_t> started;  // the last channel's kChannelStart step
   for (int channel = 0; channel < kMidiChannels && !out.failed(); ++channel) {
     const Channel& tracks = song.channels[static_cast<std::size_t>(channel)];
     if (tracks.subTracksWithNotes == 0) continue;
+    if (started) pipe.waitUntilTaken(*started);
+    auto index = std::make_shared<const ChannelIndex>(song, channel);
+    pipe.handOver(channel, index);
+    started = pipe.mark(SweepKind::kChannelStart);
     const int from = laterSubTracksFrom(song, tracks);
     if (from == kMaxVoices) continue;
-    const ChannelIndex index(song, channel);
-    std::vector<SubTrackWriter> writers = writersFor(index, tracks, from, kMaxVoices);
+    std::vector<SubTrackWriter> writers = writersFor(*index, tracks, from, kMaxVoices);
     for (std::size_t finished = 0; finished < writers.size() && !out.failed();) {
       if (const std::uint32_t sweeps = silentSweepsAhead(writers); sweeps > 0) {
         pipe.mark(SweepKind::kSilent, sweeps);

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "base/expected.h"
 
 namespace midimacro {
 
 SweepPipe::SweepPipe(std::size_t textBytes, std::size_t steps)
-    : textCapacity_(textBytes),
-      stepCapacity_(steps),
-      ring_(new char[textBytes]),
-      steps_(new Sweep[steps]),
-      in_(*this) {
+    : textCapacity_(textBytes), stepCapacity_(steps), ring_(new char[textBytes]), steps_(new Sweep[steps]), in_(*this) {
   assert(textBytes > 0 && steps > 0);
 }
 
@@ -42,10 +39,10 @@ Status SweepPipe::write(std::string_view bytes) {
   return Done{};
 }
 
-void SweepPipe::mark(SweepKind kind, std::uint32_t sweeps) {
+std::uint64_t SweepPipe::mark(SweepKind kind, std::uint32_t sweeps) {
   while (marked_ - stepsFreed_ == stepCapacity_) {
     stepsFreed_ = stepsOut_.load(std::memory_order_acquire);
-    if (stepsFreed_ == kAbandoned) return;
+    if (stepsFreed_ == kAbandoned) return marked_;
     if (marked_ - stepsFreed_ < stepCapacity_) break;
     // The reading side may be waiting for these steps' text, still in the
     // buffer: it goes first.
@@ -55,12 +52,29 @@ void SweepPipe::mark(SweepKind kind, std::uint32_t sweeps) {
   }
   steps_[marked_ % stepCapacity_] = Sweep{kind, sweeps, in_.bytesPut()};
   ++marked_;
-  if (kind == SweepKind::kChannelDone) {
-    // The reading side would otherwise wait at the channel's end until the
+  if (kind == SweepKind::kChannelStart || kind == SweepKind::kChannelDone) {
+    // The reading side would otherwise wait at the channel's edge until the
     // next channel's text fills the buffer.
     (void)in_.flush();
     publishSteps();
   }
+  return marked_ - 1;
+}
+
+void SweepPipe::handOver(int channel, std::shared_ptr<const ChannelIndex> index) {
+  indexes_[static_cast<std::size_t>(channel)] = std::move(index);
+}
+
+void SweepPipe::waitUntilTaken(std::uint64_t step) {
+  for (;;) {
+    stepsFreed_ = stepsOut_.load(std::memory_order_acquire);
+    if (stepsFreed_ == kAbandoned || stepsFreed_ > step) return;
+    stepsOut_.wait(stepsFreed_, std::memory_order_acquire);
+  }
+}
+
+std::shared_ptr<const ChannelIndex> SweepPipe::takeOver(int channel) {
+  return std::move(indexes_[static_cast<std::size_t>(channel)]);
 }
 
 void SweepPipe::close() {
@@ -117,7 +131,9 @@ Sweep SweepPipe::next() {
   }
   const Sweep sweep = steps_[taken_ % stepCapacity_];
   ++taken_;
-  if (taken_ - takenTold_ >= stepCapacity_ / 4) giveBack();
+  // The writing side waits for a channel's start to be taken before it
+  // builds the next channel's index.
+  if (sweep.kind == SweepKind::kChannelStart || taken_ - takenTold_ >= stepCapacity_ / 4) giveBack();
   return sweep;
 }
 

@@ -7,6 +7,7 @@
 // earlier ones' part: the two threads never hold more than the pipe's bounded
 // text between them, whatever the size of the song.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,15 +15,17 @@
 #include <string_view>
 
 #include "mml/text_out.h"
+#include "split/split_song.h"
 
 namespace midimacro {
 
 // What one step of the later sub-tracks' writing is.
 enum class SweepKind : std::uint8_t {
-  kLines,        // their lines of one sweep: the text from here to the next step
-  kSilent,       // `sweeps` sweeps in which every one of them rests the whole bar
-  kChannelDone,  // every one of them has written its last line
-  kGone,         // the writing side stopped early: nothing more comes
+  kChannelStart,  // the channel's index is handed over (handOver)
+  kLines,         // their lines of one sweep: the text from here to the next step
+  kSilent,        // `sweeps` sweeps in which every one of them rests the whole bar
+  kChannelDone,   // every one of them has written its last line
+  kGone,          // the writing side stopped early: nothing more comes
 };
 
 struct Sweep {
@@ -50,8 +53,17 @@ class SweepPipe final : private TextSink {
   // abandoned the pipe, the text is refused (text().failed()) and marks are
   // dropped.  close says that nothing more comes, and delivers the rest.
   [[nodiscard]] TextOut& text() { return in_; }
-  void mark(SweepKind kind, std::uint32_t sweeps = 0);
+  // Returns the step's number, counted from 0.
+  std::uint64_t mark(SweepKind kind, std::uint32_t sweeps = 0);
   void close();
+  // A channel's index, built on the writing side, for the reading side to
+  // take over once it has taken the channel's kChannelStart step (marked
+  // after this).  waitUntilTaken waits until the reading side has taken the
+  // given step (or left): the writing side builds the next channel's index
+  // only once the reading side has started on this one, so that no more
+  // than two indexes live at once.
+  void handOver(int channel, std::shared_ptr<const ChannelIndex> index);
+  void waitUntilTaken(std::uint64_t step);
 
   // The reading side.  next waits for the next step: kGone once the writing
   // side has closed the pipe with no step left.  putLines copies the text of
@@ -59,6 +71,7 @@ class SweepPipe final : private TextSink {
   // side waiting for room goes on, and finds its text refused.
   [[nodiscard]] Sweep next();
   void putLines(TextOut& out);
+  [[nodiscard]] std::shared_ptr<const ChannelIndex> takeOver(int channel);
   void leave();
 
  private:
@@ -78,6 +91,7 @@ class SweepPipe final : private TextSink {
   const std::size_t stepCapacity_;
   std::unique_ptr<char[]> ring_;
   std::unique_ptr<Sweep[]> steps_;
+  std::array<std::shared_ptr<const ChannelIndex>, kMidiChannels> indexes_;
 
   // The writing side's own: what it has put into the rings, and how much of
   // them the reading side had freed when it last looked.

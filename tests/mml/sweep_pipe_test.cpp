@@ -34,7 +34,10 @@ std::vector<Step> someSteps() {
   for (std::uint32_t i = 0; i < 300; ++i) {
     steps.push_back({SweepKind::kLines, 0, std::string(i % 41, static_cast<char>('a' + i % 26))});
     if (i % 7 == 0) steps.push_back({SweepKind::kSilent, i + 1, ""});
-    if (i % 50 == 49) steps.push_back({SweepKind::kChannelDone, 0, ""});
+    if (i % 50 == 49) {
+      steps.push_back({SweepKind::kChannelDone, 0, ""});
+      steps.push_back({SweepKind::kChannelStart, 0, ""});
+    }
   }
   steps.push_back({SweepKind::kLines, 0, std::string(5000, 'z')});
   return steps;
