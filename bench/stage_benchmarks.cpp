@@ -21,6 +21,7 @@
 
 #include "bench/song_generator.h"
 #include "core/convert.h"
+#include "core/shared_writing.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
 #include "mml/text_out.h"
@@ -84,13 +85,20 @@ void Split(benchmark::State& state, bool bendHeavy) {
   reportEvents(state, f);
 }
 
-void WriteDocument(benchmark::State& state, bool bendHeavy) {
+// shared: as the program writes, on two threads from kShareWritingFrom
+// commands on (timed by the wall clock, since the second thread's time is
+// not this one's).
+void WriteDocument(benchmark::State& state, bool bendHeavy, bool shared) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
   const SplitSong split = splitSong(f.song, f.options).split;
   DiscardSink sink;
   for (auto _ : state) {
     TextOut out(sink);
-    writeDocument(split, writerOptionsOf(f.options), out);
+    if (shared) {
+      writeDocumentSharing(split, writerOptionsOf(f.options), out);
+    } else {
+      writeDocument(split, writerOptionsOf(f.options), out);
+    }
     benchmark::DoNotOptimize(out.flush());
   }
   reportEvents(state, f);
@@ -147,10 +155,11 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(ReadSong, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(Split, song, false)->Apply(sizes);
-BENCHMARK_CAPTURE(WriteDocument, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(WriteDocument, song, false, false)->Apply(sizes);
+BENCHMARK_CAPTURE(WriteDocument, song_shared, false, true)->Apply(sizes)->UseRealTime();
 BENCHMARK_CAPTURE(ConvertMidi, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(Split, bends, true)->Apply(sizes);
-BENCHMARK_CAPTURE(WriteDocument, bends, true)->Apply(sizes);
+BENCHMARK_CAPTURE(WriteDocument, bends, true, false)->Apply(sizes);
 BENCHMARK(PileUp)->Apply(sizes);
 
 }  // namespace

@@ -13,9 +13,10 @@
 
 namespace midimacro {
 
-// Songs of this many commands on are written on two threads: below it, a
-// thread costs more than it saves.
-inline constexpr std::size_t kShareWritingFrom = std::size_t{1} << 16;
+// Songs of this many commands on are written on two threads: below it, the
+// thread and the pipe cost about what they save (a few milliseconds of
+// writing; measured with the stage benchmarks).
+inline constexpr std::size_t kShareWritingFrom = std::size_t{1} << 19;
 
 // What writeDocument writes, the same bytes: on two threads when the song
 // has kShareWritingFrom commands or more and the process may use two CPUs.
