@@ -72,9 +72,9 @@ void passSilentSweeps(std::vector<SubTrackWriter>& writers, std::uint32_t sweeps
 
 // Where a channel's later sub-tracks begin, for a second thread to write,
 // each bar line counting as half a note command; none (kMaxVoices) for a
-// channel of one sub-track.  That thread also indexes every channel, about
-// an eighth of the writing, and this one copies its text, about a
-// twentieth: this one takes 55 % of the sub-tracks' work.
+// channel of one sub-track.  That thread also indexes every channel (about
+// an eighth of the writing) while this one copies its text: this one takes
+// 55 % of the sub-tracks' work.
 int laterSubTracksFrom(const SplitSong& song, const Channel& tracks) {
   if (std::popcount(tracks.subTracksWithNotes) < 2) return kMaxVoices;
   const std::array<std::uint32_t, kCommandGroups>& notes = tracks.commands.groupSizes();
@@ -131,7 +131,9 @@ void writeSweepsWithLater(TextOut& out, std::vector<SubTrackWriter>& writers, co
   const std::string silentSweep = silentSweepText(writers);
   const std::string bothSilent = silentSweep + laterSilentSweep;
   std::size_t finished = 0;
-  Sweep step{SweepKind::kSilent, 0, 0};  // the later part's step at hand, once its sweeps are 0 the next one
+  // The later part's step at hand; one with no sweeps left (a kLines step
+  // counts one) makes way for the next.
+  Sweep step{SweepKind::kSilent, 0, 0};
   for (;;) {
     if (out.failed()) return;
     if (step.kind != SweepKind::kChannelDone && step.sweeps == 0) {
@@ -204,7 +206,7 @@ void writeLaterSubTracks(const SplitSong& song, const WriterOptions& options, Sw
   for (int channel = 0; channel < kMidiChannels && !out.failed(); ++channel) {
     const Channel& tracks = song.channels[static_cast<std::size_t>(channel)];
     if (tracks.subTracksWithNotes == 0) continue;
-    if (started) pipe.waitUntilTaken(*started);
+    if (started && !pipe.waitUntilTaken(*started)) break;  // the document's side has stopped
     auto index = std::make_shared<const ChannelIndex>(song, channel);
     pipe.handOver(channel, index);
     started = pipe.mark(SweepKind::kChannelStart);

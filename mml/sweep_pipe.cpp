@@ -65,10 +65,11 @@ void SweepPipe::handOver(int channel, std::shared_ptr<const ChannelIndex> index)
   indexes_[static_cast<std::size_t>(channel)] = std::move(index);
 }
 
-void SweepPipe::waitUntilTaken(std::uint64_t step) {
+bool SweepPipe::waitUntilTaken(std::uint64_t step) {
   for (;;) {
     stepsFreed_ = stepsOut_.load(std::memory_order_acquire);
-    if (stepsFreed_ == kAbandoned || stepsFreed_ > step) return;
+    if (stepsFreed_ == kAbandoned) return false;
+    if (stepsFreed_ > step) return true;
     stepsOut_.wait(stepsFreed_, std::memory_order_acquire);
   }
 }

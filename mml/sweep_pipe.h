@@ -38,7 +38,7 @@ struct Sweep {
 // to.  The writing side marks each step before putting its text into
 // text(); the reading side takes the steps in order, and the text of each
 // kLines step as it arrives: a line can be longer than the pipe.  Either
-// side waits, without spinning, while the pipe is full or empty.
+// side waits on an atomic while the pipe is full or empty.
 class SweepPipe final : private TextSink {
  public:
   static constexpr std::size_t kTextBytes = std::size_t{1} << 20;
@@ -59,11 +59,11 @@ class SweepPipe final : private TextSink {
   // A channel's index, built on the writing side, for the reading side to
   // take over once it has taken the channel's kChannelStart step (marked
   // after this).  waitUntilTaken waits until the reading side has taken the
-  // given step (or left): the writing side builds the next channel's index
-  // only once the reading side has started on this one, so that no more
-  // than two indexes live at once.
+  // given step, false if it has left instead: the writing side builds the
+  // next channel's index only once the reading side has started on this
+  // one, so that no more than two indexes live at once.
   void handOver(int channel, std::shared_ptr<const ChannelIndex> index);
-  void waitUntilTaken(std::uint64_t step);
+  [[nodiscard]] bool waitUntilTaken(std::uint64_t step);
 
   // The reading side.  next waits for the next step: kGone once the writing
   // side has closed the pipe with no step left.  putLines copies the text of
