@@ -108,13 +108,15 @@ void checkOverlapped(Bytes data, const RunOptions& options, const Expected<Conve
           "splitting while reading writes the same document");
 }
 
-// The same document written on two threads, through a pipe small enough
-// that both sides wait for each other, which must change nothing: the same
-// text, or at the cap a stretch of the same text.
+// The same document written on two threads, which must change nothing: the
+// same text, or at the cap a stretch of the same text.  The pipe is small, so
+// that both sides wait for each other on any document of more than 16 KiB;
+// the unit tests take it down to a few bytes, which here cost about two in
+// five of the runs a fuzzing session gets through.
 void checkSharedWriting(const SplitSong& split, const RunOptions& options, const CappedSink& oneThread) {
   CappedSink sink;
   TextOut out(sink);
-  SweepPipe pipe(509, 8);
+  SweepPipe pipe(std::size_t{16} << 10, 64);
   writeDocumentOnTwoThreads(split, writerOptionsOf(options), out, pipe);
   const bool delivered = out.flush().ok();
   require(delivered != sink.capped && sink.capped == oneThread.capped, "two threads reach the cap as one does");
