@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "mml/length_table.h"
 
@@ -136,6 +137,11 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
   // The line stays in one bar until it fills up to this bar line, which lies
   // past the 32-bit range in the last bar of time.
   const std::uint64_t barEnd = (std::uint64_t{state.writtenUntil} / kBarTicks + 1) * kBarTicks;
+  // The "&" written before a command at the current time, while the note it
+  // ties may still end here: struck again at once, the same pitch would be
+  // tied into one note, so the "&" goes again.
+  char* tieAt = nullptr;
+  std::uint32_t tiedNote = kUnset;
   for (;;) {
     Command command;
     if (state.resuming) {
@@ -149,6 +155,7 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
     }
     const std::uint32_t t = command.time;
     if (t > state.writtenUntil) {
+      tieAt = nullptr;
       if (state.noteSounding != 0) p = writeNoteSetup(p, state, options);
       state.tieWritten = 0;
       if (t >= barEnd) {
@@ -173,15 +180,34 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
     }
     if (state.noteSounding != 0 && state.tieWritten == 0 && !command.isNote() && state.noteWritten != 0) {
       // A command inside a sounding note splits it.
+      tieAt = p;
+      tiedNote = state.currentNote;
       *p++ = '&';
       state.tieWritten = 1;
+    } else if (tieAt != nullptr && command.kind == CommandKind::kNoteOn && command.note() == tiedNote) {
+      std::memmove(tieAt, tieAt + 1, static_cast<std::size_t>(p - tieAt - 1));
+      --p;
+      tieAt = nullptr;
     }
     p = writeCommand(p, command, state);
     state.writtenUntil = t;
     if (static_cast<std::size_t>(roomEnd - p) < kCommandRoom) {
-      out.commit(p);
-      p = out.reserve(kLineRoom);
-      roomEnd = p + kLineRoom;
+      if (tieAt == nullptr) {
+        out.commit(p);
+        p = out.reserve(kLineRoom);
+        roomEnd = p + kLineRoom;
+      } else {
+        // The text from the "&" on stays in the line's room, where the "&"
+        // can still go.  The room doubles with it, so that a flood of
+        // commands at one time is copied a bounded number of times over.
+        const std::string since(tieAt, p);
+        const std::size_t room = 2 * since.size() + kLineRoom;
+        out.commit(tieAt);
+        tieAt = out.reserve(room);
+        roomEnd = tieAt + room;
+        std::memcpy(tieAt, since.data(), since.size());
+        p = tieAt + since.size();
+      }
     }
   }
 }

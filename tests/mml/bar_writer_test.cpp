@@ -161,6 +161,43 @@ std::vector<PipelineCase> pipelineCases() {
            .noteOff(480, 0, 62),
        "b",
        {"#A= o5c4&k-300d4;"}},
+      // The same pitch struck again at once must not be tied into the note
+      // that ends there: "c4&k-300c4" would play one note of a half.
+      {"CommandAheadOfTheNoteOffOfAPitchStruckAgain",
+       TrackBuilder()
+           .noteOn(0, 0, 60, 100)
+           .pitchBend(480, 0, -3181)
+           .noteOff(0, 0, 60)
+           .noteOn(0, 0, 60, 100)
+           .noteOff(480, 0, 60),
+       "b",
+       {"#A= o5c4k-300c4;"}},
+      {"CommandOnABarLineAheadOfAPitchStruckAgain",
+       TrackBuilder()
+           .noteOn(0, 0, 60, 100)
+           .pitchBend(1920, 0, 53)
+           .control(0, 0, 10, 0)
+           .noteOff(0, 0, 60)
+           .noteOn(0, 0, 60, 100)
+           .noteOff(480, 0, 60),
+       "bp",
+       {"#A= o5c1;", "#A+= k5@p-64c4;"}},
+      // More commands at that time than a line's room holds.
+      {"ManyCommandsAheadOfAPitchStruckAgain",
+       [] {
+         TrackBuilder track;
+         track.noteOn(0, 0, 60, 100).control(480, 0, 10, 0);
+         for (int i = 1; i < 500; ++i) track.control(0, 0, 10, 0);
+         return track.noteOff(0, 0, 60).noteOn(0, 0, 60, 100).noteOff(480, 0, 60);
+       }(),
+       "p",
+       {"#A= o5c4" +
+        [] {
+          std::string pans;
+          for (int i = 0; i < 500; ++i) pans += "@p-64";
+          return pans;
+        }() +
+        "c4;"}},
       // 53 scales to 5.
       {"CommandOnABarLineInsideAHeldNote",
        TrackBuilder().noteOn(0, 0, 60, 100).pitchBend(1920, 0, 53).noteOff(480, 0, 60),
