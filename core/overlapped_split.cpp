@@ -70,7 +70,7 @@ enum class Acknowledgement : std::uint8_t { kNone, kGiven, kSplitterGone };
 class Handoff final : public ReadWatcher {
  public:
   // The reader's side.
-  void merged(const Event* events, std::size_t count) override {
+  void merged(Event* events, std::size_t count) override {
     if (count - told_ < kTellEvery) return;  // the rest comes with the next, or with the whole song
     assert(events_.load(std::memory_order_relaxed) == nullptr || events_.load(std::memory_order_relaxed) == events);
     events_.store(events, std::memory_order_relaxed);
@@ -92,7 +92,7 @@ class Handoff final : public ReadWatcher {
     news_.wait(seen, std::memory_order_acquire);
     return news_.load(std::memory_order_acquire);
   }
-  [[nodiscard]] const Event* events() const { return events_.load(std::memory_order_relaxed); }
+  [[nodiscard]] Event* events() const { return events_.load(std::memory_order_relaxed); }
   [[nodiscard]] bool readingDone() const { return news_.load(std::memory_order_acquire) == kReadDone; }
   void acknowledge() { answer(Acknowledgement::kGiven); }
   // Whatever comes after this, the reader never waits for the splitter again.
@@ -110,7 +110,7 @@ class Handoff final : public ReadWatcher {
 
   std::size_t told_ = 0;  // the reader's own
   alignas(64) std::atomic<std::uint64_t> news_{0};
-  std::atomic<const Event*> events_{nullptr};
+  std::atomic<Event*> events_{nullptr};
   alignas(64) std::atomic<Acknowledgement> answer_{Acknowledgement::kNone};
 };
 
@@ -166,9 +166,9 @@ Expected<OverlappedSplit> readWhileSplitting(Bytes midi, const SplitOptions& opt
   letGoOnceRead();
   if (thrown) std::rethrow_exception(thrown);
   if (!song->ok()) return Failure{song->error()};
-  const Song& read = song->value();
+  Song& read = song->value();
   follower.take(read.events.data(), read.events.size(), true);
-  return OverlappedSplit{.split = std::move(follower).finish(), .smpte = read.smpte};
+  return OverlappedSplit{.split = std::move(follower).finish(std::move(read.events)), .smpte = read.smpte};
 }
 
 }  // namespace midimacro

@@ -373,8 +373,11 @@ class LoserTree {
 // events go from there into a small block and on into their final place a
 // block at a time (stored one by one into the vector, each would reload its
 // end: an event's bytes may alias it).
-// Returns kEnd when every track is merged, or the first damage met.
-TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out, ReadWatcher* watcher) {
+// Returns kEnd when every track is merged, or the first damage met.  The
+// time of the last event merged goes to lastTime, which is not read back
+// from out: a watcher may have consumed it.
+TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out, ReadWatcher* watcher,
+                      std::uint32_t& lastTime) {
   const std::size_t count = tracks.size();
   const std::size_t fairShare = kReadAheadEvents / std::max<std::size_t>(count, 1);
   // A read fills a batch unless the track ends, so the group and the event
@@ -414,12 +417,14 @@ TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vect
     // that ran past it start the next one.
     Event* const full = block.data() + kMergedBlock;
     if (merged >= full) {
+      lastTime = full[-1].time;
       out.insert(out.end(), block.data(), full);
       if (watcher != nullptr) watcher->merged(out.data(), out.size());
       std::copy_n(full, kGroupEvents - 1, block.data());
       merged = block.data() + (merged - full);
     }
   }
+  if (merged != block.data()) lastTime = merged[-1].time;
   out.insert(out.end(), block.data(), merged);
   return TrackStep::kEnd;
 }
@@ -516,9 +521,10 @@ Expected<Song> readSong(Bytes image, ReadWatcher* watcher) {
   // tracks in file order first, as the format's readers do, so that the first
   // damage in the file is the one reported.
   bool merged = false;
+  std::uint32_t lastTime = 0;
   if (auto tracks = tracksAsDeclared(file, trackCount)) {
     start();
-    merged = mergeTracks(*tracks, timing, song.events, watcher) == TrackStep::kEnd &&
+    merged = mergeTracks(*tracks, timing, song.events, watcher, lastTime) == TrackStep::kEnd &&
              std::all_of(tracks->begin(), tracks->end(),
                          [](const TrackCursor& track) { return track.stoppedAtDeclaredEnd(); });
   }
@@ -527,11 +533,12 @@ Expected<Song> readSong(Bytes image, ReadWatcher* watcher) {
     auto tracks = walkTracks(file, trackCount, timing);
     if (!tracks) return Failure{tracks.error()};
     start();
-    const TrackStep step = mergeTracks(tracks.value(), timing, song.events, watcher);
+    lastTime = 0;
+    const TrackStep step = mergeTracks(tracks.value(), timing, song.events, watcher, lastTime);
     if (step != TrackStep::kEnd) return Failure{messageFor(step)};
   }
 
-  Event end{.time = song.events.empty() ? 0 : song.events.back().time, .channel = kSystemEnd, .status = kStatusSystem};
+  Event end{.time = lastTime, .channel = kSystemEnd, .status = kStatusSystem};
   end.setValue(kEndMarkerValue);
   song.events.push_back(end);
   song.resolution = kResolution;

@@ -53,10 +53,11 @@ struct SmfHeader {
 // another thread can take them while the rest of the file is still read.
 class ReadWatcher {
  public:
-  // events[0, count) are in place and stay there, unless restarting() is
-  // called: the array is never moved, only filled on.  Told every block of
-  // events, so it is to be cheap.
-  virtual void merged(const Event* events, std::size_t count) = 0;
+  // events[0, count) are in place and the reader never reads or writes them
+  // again, unless restarting() is called: the array is never moved, only
+  // filled on, so the watcher may consume them.  Told every block of events,
+  // so it is to be cheap.
+  virtual void merged(Event* events, std::size_t count) = 0;
   // Everything told so far is void and about to be overwritten.  Returns
   // once nothing reads it any more.
   virtual void restarting() = 0;

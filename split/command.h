@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "split/spare_room.h"
+
 namespace midimacro {
 
 inline constexpr int kMaxVoices = 26;  // sub-tracks of a channel, A to Z
@@ -93,6 +95,8 @@ class CommandLog {
   CommandLog(CommandLog&& other) noexcept { *this = std::move(other); }
   CommandLog& operator=(CommandLog&& other) noexcept {
     blocks_ = std::move(other.blocks_);
+    owned_ = std::move(other.owned_);
+    room_ = std::exchange(other.room_, nullptr);
     size_ = std::exchange(other.size_, 0);
     groupSizes_ = std::exchange(other.groupSizes_, {});
     free_ = std::exchange(other.free_, nullptr);
@@ -113,6 +117,9 @@ class CommandLog {
     ++size_;
     ++groupSizes_[groupOf(command)];
   }
+  // New blocks come from room while it has any (nullptr: none), and are
+  // not the log's to free.
+  void takeBlocksFrom(SpareRoom* room) { room_ = room; }
   [[nodiscard]] const Command& back() const {
     return *std::launder(reinterpret_cast<const Command*>(free_ - sizeof(Command)));
   }
@@ -122,7 +129,7 @@ class CommandLog {
   }
   [[nodiscard]] const Command& operator[](std::size_t i) const {
     return *std::launder(
-        reinterpret_cast<const Command*>(blocks_[i / kBlockSize].get() + (i % kBlockSize) * sizeof(Command)));
+        reinterpret_cast<const Command*>(blocks_[i / kBlockSize] + (i % kBlockSize) * sizeof(Command)));
   }
   [[nodiscard]] std::size_t size() const { return size_; }
   // How many commands are for each group (groupOf): counted as they come, so
@@ -144,7 +151,7 @@ class CommandLog {
     bool nextBlock() {
       const std::size_t done = block_ * kBlockSize;
       if (done >= log_->size_) return false;
-      here_ = std::launder(reinterpret_cast<const Command*>(log_->blocks_[block_].get()));
+      here_ = std::launder(reinterpret_cast<const Command*>(log_->blocks_[block_]));
       blockEnd_ = here_ + std::min(kBlockSize, log_->size_ - done);
       ++block_;
       return true;
@@ -161,7 +168,9 @@ class CommandLog {
   // be inlined where commands are made.
   void addBlock();
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<std::byte*> blocks_;
+  std::vector<std::unique_ptr<std::byte[]>> owned_;  // the blocks not taken from a room
+  SpareRoom* room_ = nullptr;
   std::size_t size_ = 0;
   std::array<std::uint32_t, kCommandGroups> groupSizes_{};
   std::byte* free_ = nullptr;  // where the next command goes, in the last block

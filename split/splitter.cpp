@@ -5,14 +5,15 @@
 #include <functional>
 #include <utility>
 
-#include "base/pages.h"
 #include "split/split_state.h"
 
 namespace midimacro {
 namespace {
 
-// Events routed between two releases of a consumed song's pages: 2 MiB.
-constexpr std::size_t kReleaseStride = std::size_t{1} << 18;
+// Events routed at a time before the router is given their room: 256 KiB of
+// them, so that only the first stretch's commands need pages of their own.
+constexpr std::size_t kStretch = std::size_t{1} << 15;
+static_assert(SpareRoom::kKept >= kStretch * sizeof(Event), "a stretch's commands can fill the last stretch's room");
 
 void routeEvent(Splitter& splitter, const Event& event) {
   assert(event.channel < kMidiChannels);
@@ -30,19 +31,16 @@ void routeEvent(Splitter& splitter, const Event& event) {
   }
 }
 
-// Routes events[routed, count) a stretch at a time, giving back the pages of
-// the events routed every whole stretch (and at the end as well when
-// releaseAll), and calls afterStretch after each stretch.
-void routeReleasing(SongRouter& router, const Event* events, std::size_t count, bool releaseAll, std::size_t& routed,
-                    std::size_t& released, const std::function<void()>& afterStretch) {
+// Routes events[routed, count) of an array given up to the router, a stretch
+// at a time, handing the router each stretch's room once routed, and calls
+// afterStretch after each.
+void routeConsuming(SongRouter& router, Event* events, std::size_t count, std::size_t& routed,
+                    const std::function<void()>& afterStretch) {
   while (routed < count) {
-    const std::size_t upTo = std::min(count, routed + kReleaseStride);
+    const std::size_t upTo = std::min(count, routed + kStretch);
     router.route(std::span(events + routed, upTo - routed));
     routed = upTo;
-    if (routed - released >= kReleaseStride || (releaseAll && routed == count)) {
-      releasePages(events + released, (routed - released) * sizeof(Event));
-      released = routed;
-    }
+    router.giveUp(events, routed);
     if (afterStretch) afterStretch();
   }
 }
@@ -75,13 +73,16 @@ std::optional<int> TempoChannelFinder::look(std::span<const Event> eventsSoFar, 
 
 SongRouter::SongRouter(const SplitOptions& options, int tempoChannel, std::uint32_t endTime,
                        std::span<const std::uint32_t> lengthenedNoteOffs)
-    : splitter_(std::make_unique<Splitter>(Splitter{.options = options, .states = {}, .song = {}})),
+    : splitter_(std::make_unique<Splitter>(Splitter{.options = options, .states = {}, .song = {}, .room = {}})),
       lengthenedNoteOffs_(lengthenedNoteOffs) {
   // A library caller may ask for any count; a channel always has 1 to 26.
   const std::int32_t voices = std::clamp<std::int32_t>(options.voices, 1, kMaxVoices);
   for (ChannelState& state : splitter_->states) state.voiceCount = voices;
   splitter_->song.tempoChannel = tempoChannel;
   splitter_->song.endTime = endTime;
+  // Empty until an array is given up, so that a borrowed song's commands go
+  // to blocks of their own.
+  for (Channel& channel : splitter_->song.channels) channel.commands.takeBlocksFrom(&splitter_->room);
 }
 
 SongRouter::SongRouter(SongRouter&&) noexcept = default;
@@ -107,22 +108,32 @@ void SongRouter::route(std::span<const Event> events) {
   routed_ += events.size();
 }
 
-SplitSong SongRouter::finish() && { return std::move(splitter_->song); }
+void SongRouter::giveUp(Event* events, std::size_t routed) {
+  auto* const begin = reinterpret_cast<std::byte*>(events);
+  splitter_->room.routedUpTo(begin, begin + routed * sizeof(Event));
+}
 
-void FollowingSplit::take(const Event* events, std::size_t count, bool complete,
-                          const std::function<void()>& afterStretch) {
+SplitSong SongRouter::finish(std::vector<Event> consumedEvents) && {
+  SplitSong& song = splitter_->song;
+  splitter_->room.releaseRest();
+  for (Channel& channel : song.channels) channel.commands.takeBlocksFrom(nullptr);
+  song.consumedEvents = std::move(consumedEvents);
+  return std::move(song);
+}
+
+void FollowingSplit::take(Event* events, std::size_t count, bool complete, const std::function<void()>& afterStretch) {
   if (!router_) {
     const std::optional<int> tempoChannel = finder_.look(std::span(events, count), complete);
     if (!tempoChannel) return;
     // The song's end marker, routed last, sets the end time.
     router_.emplace(options_, *tempoChannel, 0);
   }
-  routeReleasing(*router_, events, count, complete, routed_, released_, afterStretch);
+  routeConsuming(*router_, events, count, routed_, afterStretch);
 }
 
-SplitSong FollowingSplit::finish() && {
+SplitSong FollowingSplit::finish(std::vector<Event> followed) && {
   assert(router_);
-  return std::move(*router_).finish();
+  return std::move(*router_).finish(std::move(followed));
 }
 
 SplitSong split(const Song& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
@@ -132,12 +143,11 @@ SplitSong split(const Song& song, const SplitOptions& options, std::span<const s
 }
 
 SplitSong split(Song&& song, const SplitOptions& options, std::span<const std::uint32_t> lengthenedNoteOffs) {
-  const Song consumed = std::move(song);
+  Song consumed = std::move(song);
   SongRouter router = routerFor(consumed, options, lengthenedNoteOffs);
   std::size_t routed = 0;
-  std::size_t released = 0;
-  routeReleasing(router, consumed.events.data(), consumed.events.size(), false, routed, released, {});
-  return std::move(router).finish();
+  routeConsuming(router, consumed.events.data(), consumed.events.size(), routed, {});
+  return std::move(router).finish(std::move(consumed.events));
 }
 
 }  // namespace midimacro

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "midi/event.h"
 #include "split/split_song.h"
@@ -57,7 +58,12 @@ class SongRouter {
   ~SongRouter();
 
   void route(std::span<const Event> events);
-  [[nodiscard]] SplitSong finish() &&;
+  // events[0, routed) are routed, and their caller gives them up: nothing
+  // reads them again, and the commands routed from now on may be kept in
+  // their bytes.  events is the same array each time.
+  void giveUp(Event* events, std::size_t routed);
+  // consumedEvents: the array given up, which the split song then keeps.
+  [[nodiscard]] SplitSong finish(std::vector<Event> consumedEvents = {}) &&;
 
  private:
   std::unique_ptr<Splitter> splitter_;
@@ -68,18 +74,21 @@ class SongRouter {
 
 // Splits a song that another thread is still reading into its array: each
 // take routes the events that have come since the last, once the tempo's
-// channel is known, and gives back the pages of those routed.
+// channel is known, and keeps their commands in the room of those routed, or
+// gives their pages back.
 class FollowingSplit {
  public:
   explicit FollowingSplit(const SplitOptions& options) : options_(options) {}
 
-  // events[0, count) are in place; complete when nothing more will come.
-  // Routes them a stretch (2 MiB) at a time, calling afterStretch after each.
-  void take(const Event* events, std::size_t count, bool complete, const std::function<void()>& afterStretch = {});
+  // events[0, count) are in place, and the reader never reads or writes
+  // them again; complete when nothing more will come.  Routes them a stretch
+  // (2 MiB) at a time, calling afterStretch after each.
+  void take(Event* events, std::size_t count, bool complete, const std::function<void()>& afterStretch = {});
   // The reader starts over: all that was taken is forgotten.
   void restart() { *this = FollowingSplit(options_); }
-  // After the take that was complete.
-  [[nodiscard]] SplitSong finish() &&;
+  // After the take that was complete; followed is the array taken from,
+  // which the split song keeps.
+  [[nodiscard]] SplitSong finish(std::vector<Event> followed) &&;
   // Events routed so far: none while the tempo's channel is not known.
   [[nodiscard]] std::size_t routed() const { return routed_; }
 
@@ -88,7 +97,6 @@ class FollowingSplit {
   TempoChannelFinder finder_;
   std::optional<SongRouter> router_;
   std::size_t routed_ = 0;
-  std::size_t released_ = 0;
 };
 
 // Routes every event of the song, in list order, into the sub-tracks of its
@@ -100,9 +108,9 @@ class FollowingSplit {
 [[nodiscard]] SplitSong split(const Song& song, const SplitOptions& options,
                               std::span<const std::uint32_t> lengthenedNoteOffs = {});
 
-// The same for a song the caller gives up: the pages of the events already
-// routed go back to the system as the output grows, so that a large song and
-// its split output never peak together.
+// The same for a song the caller gives up: the commands are kept in the room
+// of the events already routed, so that a large song and its split output
+// never peak together, and its pages are not faulted in twice.
 [[nodiscard]] SplitSong split(Song&& song, const SplitOptions& options,
                               std::span<const std::uint32_t> lengthenedNoteOffs = {});
 

@@ -180,7 +180,7 @@ TEST(ReadAndSplit, DamagedFilesGiveTheirMessageEitherWay) {
 // when the read starts over, and last of all the whole song.
 class RecordingWatcher final : public ReadWatcher {
  public:
-  void merged(const Event* events, std::size_t count) override { told.emplace_back(events, events + count); }
+  void merged(Event* events, std::size_t count) override { told.emplace_back(events, events + count); }
   void restarting() override { restartedAfter = told.size(); }
 
   std::vector<std::vector<Event>> told;
@@ -212,6 +212,49 @@ TEST(ReadWatcher, IsToldOfGrowingPrefixesEndingWithTheWholeSong) {
         EXPECT_GT(prefix.size(), watcher.told[i - 1].size()) << c.what << ", tell " << i;
       }
     }
+  }
+}
+
+// A watcher may consume what it is told (the splitter keeps its commands
+// there): the reader must never read a told event back.  The end marker
+// takes the last event's time, which in a file of whole blocks of events
+// has been told already.
+class ConsumingWatcher final : public ReadWatcher {
+ public:
+  void merged(Event* events, std::size_t count) override {
+    taken.insert(taken.end(), events + taken.size(), events + count);
+    std::fill(events, events + count, Event{.time = 0xDEAD, .channel = 3, .status = 0xA0, .data1 = 1, .data2 = 2});
+  }
+  void restarting() override { taken.clear(); }
+
+  std::vector<Event> taken;  // every event as first told
+};
+
+TEST(ReadWatcher, MayConsumeWhatItIsTold) {
+  // One event at each time, so that the merge's blocks of 512 fill exactly.
+  const auto wholeBlocks = [](int blocks) {
+    TrackBuilder track;
+    for (int i = 0; i < 512 * blocks; ++i) track.noteOn(i == 0 ? 0 : 7, 2, 60, 90 - i % 50);
+    return test::smfFile({track.endOfTrack(30)});
+  };
+  struct Case {
+    const char* what;
+    ByteVector file;
+  };
+  const Case cases[] = {
+      {"whole blocks of events", wholeBlocks(6)},
+      {"chords in four tracks", longSong({3, 9}, 0, 300)},
+      {"a message running past its chunk", longSongRunningPastItsChunk()},
+  };
+  for (const Case& c : cases) {
+    const auto clean = readSong(c.file);
+    ConsumingWatcher watcher;
+    const auto consumed = readSong(c.file, &watcher);
+    ASSERT_TRUE(clean.ok() && consumed.ok()) << c.what;
+    const std::vector<Event>& events = clean.value().events;
+    ASSERT_EQ(watcher.taken.size(), events.size()) << c.what;
+    const auto differs = std::mismatch(events.begin(), events.end(), watcher.taken.begin()).first;
+    EXPECT_EQ(differs, events.end()) << c.what << ": event " << differs - events.begin() << " of " << events.size();
   }
 }
 

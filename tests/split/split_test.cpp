@@ -61,9 +61,10 @@ TEST(Split, EveryChannelRoutesItsOwnEvents) {
   }
 }
 
-// A song given up to the splitter is let go page by page as it is routed: what
-// comes out must not depend on it, however far past the first release the
-// song runs (a read of a released event would see zeros).
+// A song given up to the splitter keeps the commands in the room of the
+// events routed, and lets go of the rest page by page: what comes out must not
+// depend on it, however far past the first stretch the song runs (a read of
+// an event written over or let go would see something else).
 TEST(Split, ConsumedSongSplitsAsTheBorrowedOne) {
   std::vector<Event> events{tempoEvent(0, 120)};
   for (std::uint32_t i = 0; events.size() < 700'000; ++i) {
@@ -87,6 +88,20 @@ TEST(Split, ConsumedSongSplitsAsTheBorrowedOne) {
     EXPECT_EQ(differing, 0U) << "channel " << channel;
     EXPECT_EQ(consumed.channels[channel].figures, borrowed.channels[channel].figures);
   }
+  // And most of them are there, not in pages of their own.
+  const auto arrayBegin = reinterpret_cast<std::uintptr_t>(consumed.consumedEvents.data());
+  const std::uintptr_t arrayEnd = arrayBegin + consumed.consumedEvents.size() * sizeof(Event);
+  std::size_t commands = 0;
+  std::size_t inTheArray = 0;
+  for (const Channel& channel : consumed.channels) {
+    for (std::size_t i = 0; i < channel.commands.size(); ++i) {
+      const auto at = reinterpret_cast<std::uintptr_t>(&channel.commands[i]);
+      inTheArray += at >= arrayBegin && at < arrayEnd ? 1 : 0;
+    }
+    commands += channel.commands.size();
+  }
+  EXPECT_GT(inTheArray, commands * 3 / 4) << "of " << commands;
+  EXPECT_TRUE(borrowed.consumedEvents.empty());
 }
 
 // A split that follows a reader starts routing once it knows the tempo's
@@ -112,12 +127,12 @@ TEST(FollowingSplit, StartsOnceTheTempoChannelIsKnownAndEndsAsSplit) {
     int stretchesBeforeTheEnd;
   };
   const Case cases[] = {
-      {"channel 1 plays late", true, 400'000, 2},
+      {"channel 1 plays late", true, 400'000, 13},
       {"no channel 1: the tempo's channel is known only at the end", false, 0, 0},
   };
   for (const Case& c : cases) {
     const Song song = songWith(c.channelOne);
-    std::vector<Event> given = song.events;  // its pages are given back as it is routed
+    std::vector<Event> given = song.events;  // given up to the split, which keeps its commands there
     FollowingSplit follower(allEnabled());
     int stretches = 0;
     follower.take(given.data(), 200'000, false, [&] { ++stretches; });
@@ -127,7 +142,7 @@ TEST(FollowingSplit, StartsOnceTheTempoChannelIsKnownAndEndsAsSplit) {
     follower.take(given.data(), given.size(), true);
     EXPECT_EQ(follower.routed(), given.size()) << c.what;
 
-    const SplitSong followed = std::move(follower).finish();
+    const SplitSong followed = std::move(follower).finish(std::move(given));
     const SplitSong whole = split(song, allEnabled());
     EXPECT_EQ(followed.tempoChannel, whole.tempoChannel) << c.what;
     EXPECT_EQ(followed.endTime, whole.endTime) << c.what;
