@@ -7,13 +7,14 @@ namespace midimacro {
 // The routed part of a song's array that the splitter consumes: the reader
 // and the splitter are done with those bytes, and their pages are in memory
 // already, so the commands made of the song are stored there instead of in
-// pages that would each cost a fault and a clearing.  Whatever lies further
-// behind the router than one stretch of events without being taken goes back
-// to the system, so that a song of few commands holds no more than before.
+// pages that would each cost a fault and a clearing.  Whatever lies more than
+// kKept behind the routed end without being taken goes back to the system,
+// so that a song of few commands does not hold its whole array.
 class SpareRoom {
  public:
-  // Bytes kept for taking behind the routed end; older ones go back.
-  static constexpr std::size_t kKept = std::size_t{2} << 20;
+  // Bytes kept for taking behind the routed end (a block for each of 16
+  // channels); older ones go back.
+  static constexpr std::size_t kKept = std::size_t{1} << 20;
 
   // [begin, routedEnd) has been routed; begin stays the same from call to call.
   void routedUpTo(std::byte* begin, std::byte* routedEnd);
