@@ -13,8 +13,13 @@ HeldNoteList::HeldNoteList() {
 HeldNote HeldNoteList::removeOldest() {
   assert(head_ != kNone);
   Index victim = head_;
-  for (Index i = nodes_[head_].next; i != kNone; i = nodes_[i].next) {
-    if (nodes_[i].note.startTime <= nodes_[victim].note.startTime) victim = i;
+  const std::uint32_t first = nodes_[head_].note.startTime;
+  if (inStartOrder_) {
+    for (Index i = nodes_[head_].next; i != kNone && nodes_[i].note.startTime == first; i = nodes_[i].next) victim = i;
+  } else {
+    for (Index i = nodes_[head_].next; i != kNone; i = nodes_[i].next) {
+      if (nodes_[i].note.startTime <= nodes_[victim].note.startTime) victim = i;
+    }
   }
   const HeldNote note = nodes_[victim].note;
   unlink(victim);

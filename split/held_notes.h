@@ -49,6 +49,7 @@ class HeldNoteList {
     } else {
       freeHead_ = nodes_[i].next;
     }
+    if (tail_ != kNone && note.startTime < nodes_[tail_].note.startTime) inStartOrder_ = false;
     Node& node = nodes_[i];
     node.note = note;
     node.order = nextOrder_++;
@@ -84,8 +85,9 @@ class HeldNoteList {
   }
 
   // Removes and returns the note with the smallest start time, the last listed
-  // among equal ones.  Walks the list, so it is for when every voice is busy
-  // (at most 26 notes held).
+  // among equal ones.  Notes come in time order, so that is the last of the
+  // notes struck together with the first; only a list appended out of time
+  // order is walked whole.
   HeldNote removeOldest();
 
   // Marks every held note of this number released; a note marked already stays as it was.
@@ -177,7 +179,7 @@ class HeldNoteList {
     if (--notesPerSubTrack_[static_cast<std::size_t>(node.note.subTrackIndex)] == 0) {
       busySubTracks_ &= ~(1U << node.note.subTrackIndex);
     }
-    --size_;
+    if (--size_ == 0) inStartOrder_ = true;
     node.order = kUnused;
     node.next = freeHead_;
     freeHead_ = i;
@@ -191,6 +193,7 @@ class HeldNoteList {
   Index freeHead_ = kNone;  // free nodes, chained through next
   std::size_t size_ = 0;
   std::uint64_t nextOrder_ = 0;
+  bool inStartOrder_ = true;  // no note listed starts before one listed ahead of it
   std::array<Index, kNoteNumbers> sameHead_;
   std::array<Index, kNoteNumbers> sameTail_;
   std::array<std::int32_t, kMaxVoices> notesPerSubTrack_{};

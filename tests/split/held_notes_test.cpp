@@ -52,52 +52,60 @@ std::vector<HeldNote> listed(const HeldNoteList& list) { return {list.begin(), l
 
 // Random runs of every operation, with few note numbers and sub-tracks so that
 // notes share both, and with removals that reuse pool slots while the pedal
-// still holds records of the notes that were there.
+// still holds records of the notes that were there.  Notes come in time order
+// (often several at one time), as the router appends them, or in any order,
+// as a library caller might.
 TEST(HeldNoteList, BehavesLikeThePlainListInNoteOnOrder) {
-  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
-    test::Random random(seed);
-    HeldNoteList list;
-    ReferenceList reference;
-    std::uint32_t time = 0;
-    for (int step = 0; step < 400; ++step) {
-      time += random.below(3);
-      const auto note = static_cast<std::int32_t>(random.below(6));
-      switch (random.below(6)) {
-        case 0:
-        case 1: {
-          const HeldNote held{
-              .startTime = time, .subTrackIndex = static_cast<std::int32_t>(random.below(kMaxVoices)), .note = note};
-          list.append(held);
-          reference.notes.push_back(held);
-          break;
-        }
-        case 2: {
-          std::vector<HeldNote> ended;
-          list.removeNote(note, [&](const HeldNote& n) { ended.push_back(n); });
-          ASSERT_EQ(ended, reference.removeIf(false, note)) << "seed " << seed << " step " << step;
-          break;
-        }
-        case 3:
-          list.releaseNote(note);
-          reference.releaseNote(note);
-          break;
-        case 4: {
-          std::vector<HeldNote> ended;
-          list.removeReleased([&](const HeldNote& n) { ended.push_back(n); });
-          ASSERT_EQ(ended, reference.removeIf(true, 0)) << "seed " << seed << " step " << step;
-          break;
-        }
-        default:
-          if (!reference.notes.empty()) {
-            ASSERT_EQ(list.removeOldest(), reference.removeOldest()) << "seed " << seed << " step " << step;
+  for (const bool inTimeOrder : {true, false}) {
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+      test::Random random(seed);
+      HeldNoteList list;
+      ReferenceList reference;
+      std::uint32_t time = 0;
+      for (int step = 0; step < 400; ++step) {
+        time = inTimeOrder ? time + random.below(3) : random.below(20);
+        const auto note = static_cast<std::int32_t>(random.below(6));
+        switch (random.below(6)) {
+          case 0:
+          case 1: {
+            const HeldNote held{
+                .startTime = time, .subTrackIndex = static_cast<std::int32_t>(random.below(kMaxVoices)), .note = note};
+            list.append(held);
+            reference.notes.push_back(held);
+            break;
           }
-          break;
+          case 2: {
+            std::vector<HeldNote> ended;
+            list.removeNote(note, [&](const HeldNote& n) { ended.push_back(n); });
+            ASSERT_EQ(ended, reference.removeIf(false, note))
+                << "in time order " << inTimeOrder << ", seed " << seed << " step " << step;
+            break;
+          }
+          case 3:
+            list.releaseNote(note);
+            reference.releaseNote(note);
+            break;
+          case 4: {
+            std::vector<HeldNote> ended;
+            list.removeReleased([&](const HeldNote& n) { ended.push_back(n); });
+            ASSERT_EQ(ended, reference.removeIf(true, 0))
+                << "in time order " << inTimeOrder << ", seed " << seed << " step " << step;
+            break;
+          }
+          default:
+            if (!reference.notes.empty()) {
+              ASSERT_EQ(list.removeOldest(), reference.removeOldest())
+                  << "in time order " << inTimeOrder << ", seed " << seed << " step " << step;
+            }
+            break;
+        }
+        ASSERT_EQ(listed(list), reference.notes)
+            << "in time order " << inTimeOrder << ", seed " << seed << " step " << step;
+        ASSERT_EQ(list.size(), reference.notes.size());
+        const auto voices = static_cast<std::int32_t>(1 + random.below(kMaxVoices));
+        ASSERT_EQ(list.lowestFreeSubTrack(voices), reference.lowestFreeSubTrack(voices))
+            << "in time order " << inTimeOrder << ", seed " << seed << " step " << step;
       }
-      ASSERT_EQ(listed(list), reference.notes) << "seed " << seed << " step " << step;
-      ASSERT_EQ(list.size(), reference.notes.size());
-      const auto voices = static_cast<std::int32_t>(1 + random.below(kMaxVoices));
-      ASSERT_EQ(list.lowestFreeSubTrack(voices), reference.lowestFreeSubTrack(voices))
-          << "seed " << seed << " step " << step;
     }
   }
 }
