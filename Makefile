@@ -3,7 +3,6 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
-TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
 WEB_BUILD ?= build-web
 FUZZ_BUILD ?= build-fuzz
@@ -12,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-clang test-sanitize test-threads fuzz fuzz-mml bench compare memory lint-man package package-check web web-test format format-check clean
+.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare memory lint-man package package-check web web-test format format-check clean
 
 all: build
 
@@ -44,15 +43,6 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
-
-# The tests that read a song on one thread while another splits it, built
-# with ThreadSanitizer: a race that this machine's memory order happens to
-# hide still fails the run.
-test-threads:
-	cmake -S . -B $(TSAN_BUILD) -DMIDIMACRO_THREAD_SANITIZE=ON -DMIDIMACRO_BENCH=OFF -DMIDIMACRO_WERROR=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target unit_tests
-	TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
-		-j $(JOBS) -R '^(ReadAndSplit|FollowingSplit|ReadWatcher|SweepPipe|SharedWriting)[.]'
 
 # The libFuzzer target (clang) for FUZZ_SECONDS, starting from the seed songs
 # and every saved crash; it keeps what it learns in $(FUZZ_BUILD)/corpus and

@@ -16,8 +16,6 @@
 #include "app/messages.h"
 #include "app/output_target.h"
 #include "core/convert.h"
-#include "core/shared_writing.h"
-#include "midi/smf_reader.h"
 #include "render/renderer.h"
 
 namespace midimacro {
@@ -145,38 +143,16 @@ int runDriver(int argc, char** argv) {
 
   OutputTarget target = outputFor(files);
   if (const auto refused = refuseOutputOverInput(input.value().identity, target, files)) return *refused;
-  // --report hears the song's notes before the document is written, so it
-  // reads the whole song first; otherwise the split follows the read.
   const bool showReport = commandLine.value().showReport;
-  const RunOptions& options = commandLine.value().options;
-  ListeningSink listener(target);
-  TextOut out(showReport ? static_cast<TextSink&>(listener) : target);
-  ConversionReport report;
-  if (showReport) {
-    auto song = readSong(input.value().bytes);
-    if (!song) {
-      printLine(song.error());
-      return kExitReaderFailed;
-    }
-    // The song holds all that is needed from here on; the file's bytes go
-    // before the split output grows, so that the two never peak together.
-    std::vector<std::uint8_t>().swap(input.value().bytes);
-    report = convertSong(std::move(song).value(), options, out, &listener);
-  } else {
-    auto conversion =
-        readAndSplit(input.value().bytes, options, [&input] { std::vector<std::uint8_t>().swap(input.value().bytes); });
-    if (!conversion) {
-      printLine(conversion.error());
-      return kExitReaderFailed;
-    }
-    writeDocumentSharing(conversion.value().split, writerOptionsOf(options), out);
+  const auto conversion = convert(std::move(input.value().bytes), commandLine.value().options,
+                                  Wanted{.document = &target, .hear = showReport});
+  if (!conversion) {
+    printLine(conversion.error());
+    return kExitReaderFailed;
   }
-  out.put('\n');
-  (void)out.flush();  // the target keeps its first failure, which finish reports
   if (const int status = deliver(target); status != 0) return status;
   if (showReport) {
-    addHearing(report, listener.finish());
-    const std::string text = reportText(report);
+    const std::string text = reportText(conversion.value().report);
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
   return 0;

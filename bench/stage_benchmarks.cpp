@@ -3,7 +3,7 @@
 //   ReadSong         bytes to Song (readSong)
 //   Split            Song to sub-tracks (split)
 //   WriteDocument    sub-tracks to MML text, into a sink that drops it
-//   ConvertMidi      all three, as the program runs them
+//   Convert          all three, as the program runs them (convert)
 // The /bends variants use the bend-heavy song with -b, where every bend is
 // copied into each active sub-track.
 //   PileUp           the conversion pass over a channel whose voice count was
@@ -21,7 +21,6 @@
 
 #include "bench/song_generator.h"
 #include "core/convert.h"
-#include "core/shared_writing.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
 #include "mml/text_out.h"
@@ -79,26 +78,19 @@ void ReadSong(benchmark::State& state, bool bendHeavy) {
 void Split(benchmark::State& state, bool bendHeavy) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
   for (auto _ : state) {
-    const SplitSong split = splitSong(f.song, f.options).split;
+    const SplitSong split = midimacro::split(f.song, splitOptionsOf(f.options));
     benchmark::DoNotOptimize(&split);
   }
   reportEvents(state, f);
 }
 
-// shared: as the program writes, on two threads from kShareWritingFrom
-// commands on (timed by the wall clock, since the second thread's time is
-// not this one's).
-void WriteDocument(benchmark::State& state, bool bendHeavy, bool shared) {
+void WriteDocument(benchmark::State& state, bool bendHeavy) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
-  const SplitSong split = splitSong(f.song, f.options).split;
+  const SplitSong split = midimacro::split(f.song, splitOptionsOf(f.options));
   DiscardSink sink;
   for (auto _ : state) {
     TextOut out(sink);
-    if (shared) {
-      writeDocumentSharing(split, writerOptionsOf(f.options), out);
-    } else {
-      writeDocument(split, writerOptionsOf(f.options), out);
-    }
+    writeDocument(split, writerOptionsOf(f.options), out);
     benchmark::DoNotOptimize(out.flush());
   }
   reportEvents(state, f);
@@ -106,14 +98,12 @@ void WriteDocument(benchmark::State& state, bool bendHeavy, bool shared) {
       benchmark::Counter(static_cast<double>(sink.bytes_) / static_cast<double>(state.iterations()));
 }
 
-void ConvertMidi(benchmark::State& state, bool bendHeavy) {
+void Convert(benchmark::State& state, bool bendHeavy) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
   DiscardSink sink;
   for (auto _ : state) {
-    TextOut out(sink);
-    const bool converted = convertMidi(f.file.bytes, f.options, out).ok();
+    const bool converted = convert(f.file.bytes, f.options, Wanted{.document = &sink}).ok();
     benchmark::DoNotOptimize(converted);
-    benchmark::DoNotOptimize(out.flush());
   }
   reportEvents(state, f);
 }
@@ -143,7 +133,7 @@ Song pileUpSong(std::int64_t events) {
 void PileUp(benchmark::State& state) {
   const Song song = pileUpSong(state.range(0));
   for (auto _ : state) {
-    const SplitSong split = splitSong(song, {}).split;
+    const SplitSong split = midimacro::split(song, {});
     benchmark::DoNotOptimize(&split);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(song.events.size()));
@@ -155,11 +145,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(ReadSong, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(Split, song, false)->Apply(sizes);
-BENCHMARK_CAPTURE(WriteDocument, song, false, false)->Apply(sizes);
-BENCHMARK_CAPTURE(WriteDocument, song_shared, false, true)->Apply(sizes)->UseRealTime();
-BENCHMARK_CAPTURE(ConvertMidi, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(WriteDocument, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(Convert, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(Split, bends, true)->Apply(sizes);
-BENCHMARK_CAPTURE(WriteDocument, bends, true, false)->Apply(sizes);
+BENCHMARK_CAPTURE(WriteDocument, bends, true)->Apply(sizes);
 BENCHMARK(PileUp)->Apply(sizes);
 
 }  // namespace

@@ -1,16 +1,66 @@
 #include "core/convert.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
-#include "core/overlapped_split.h"
-#include "core/shared_writing.h"
 #include "midi/smf_reader.h"
+#include "mml/document.h"
+#include "render/fidelity.h"
+#include "render/renderer.h"
 #include "split/quantize.h"
 #include "split/splitter.h"
 
 namespace midimacro {
+namespace {
 
-Conversion splitSong(Song song, const RunOptions& options) {
+// The last sink on the document's way: hands the caller its first bytes (up
+// to the cap) and counts them all, so that hearing and rendering, ahead of
+// it, take the whole document whatever the cap.
+class KeptSink final : public TextSink {
+ public:
+  KeptSink(TextSink* next, std::optional<std::uint64_t> cap) : next_(next), cap_(cap) {}
+
+  [[nodiscard]] Status write(std::string_view bytes) override {
+    const std::uint64_t room = cap_ ? *cap_ - std::min(*cap_, total_) : bytes.size();
+    total_ += bytes.size();
+    if (next_ == nullptr || room == 0) return Done{};
+    return next_->write(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes.size()))));
+  }
+  [[nodiscard]] std::uint64_t total() const { return total_; }
+
+ private:
+  TextSink* next_;
+  std::optional<std::uint64_t> cap_;
+  std::uint64_t total_ = 0;
+};
+
+std::uint64_t notesOf(const ConversionReport& report) {
+  std::uint64_t notes = 0;
+  for (const ChannelReport& channel : report.channels) notes += channel.notes;
+  return notes;
+}
+
+Expected<Conversion> convertFile(Bytes midi, std::vector<std::uint8_t>* givenUp, const RunOptions& options,
+                                 const Wanted& wanted) {
+  auto read = readSong(midi);
+  if (givenUp != nullptr) std::vector<std::uint8_t>().swap(*givenUp);
+  if (!read) return Failure{read.error()};
+  Song song = std::move(read).value();
+
+  // The document's way out, from the writer on: heard, rendered, kept.
+  KeptSink kept(wanted.document, wanted.documentCap);
+  std::optional<RenderingSink> rendering;
+  if (wanted.render) rendering.emplace(kept);
+  TextSink& afterHearing = rendering ? static_cast<TextSink&>(*rendering) : kept;
+  std::optional<ListeningSink> listening;
+  if (wanted.hear) {
+    listening.emplace(afterHearing);
+    listening->expect(song, hearingOptionsOf(options));  // as a player plays them, before any rounding
+  }
+  TextSink& way = listening ? static_cast<TextSink&>(*listening) : afterHearing;
+
   const std::optional<SmpteDivision> smpte = song.smpte;
   std::array<std::uint32_t, kMidiChannels> lengthened{};
   std::vector<std::uint32_t> movedNoteOffs;
@@ -20,52 +70,33 @@ Conversion splitSong(Song song, const RunOptions& options) {
     lengthened = quantized.lengthened;
     movedNoteOffs = std::move(quantized.movedNoteOffs);
   }
-  SplitSong split = midimacro::split(std::move(song), splitOptionsOf(options), movedNoteOffs);
-  ConversionReport report = reportConversion(split, lengthened, smpte);
-  return Conversion{std::move(split), std::move(report)};
-}
+  const SplitSong split = splitConsuming(std::move(song), splitOptionsOf(options), movedNoteOffs);
 
-Expected<Conversion> readAndSplit(Bytes midi, const RunOptions& options, const std::function<void()>& readDone,
-                                  std::size_t overlapFrom) {
-  if (midi.size() >= overlapFrom && !options.enableQuantize && cpusAvailable() >= 2) {
-    auto overlapped = readWhileSplitting(midi, splitOptionsOf(options), readDone);
-    if (!overlapped) return Failure{overlapped.error()};
-    OverlappedSplit& done = overlapped.value();
-    ConversionReport report = reportConversion(done.split, {}, done.smpte);
-    return Conversion{std::move(done.split), std::move(report)};
+  Conversion conversion;
+  conversion.report = reportConversion(split, lengthened, smpte);
+  if (wanted.document != nullptr || listening || rendering) {
+    TextOut out(way);
+    writeDocument(split, writerOptionsOf(options), out);
+    out.put('\n');      // one line end after the document's own last one
+    (void)out.flush();  // a sink that refused bytes keeps why, for its owner to tell
+    conversion.documentBytes = kept.total();
   }
-  auto song = readSong(midi);
-  if (readDone) readDone();
-  if (!song) return Failure{song.error()};
-  return splitSong(std::move(song).value(), options);
-}
-
-ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out, ListeningSink* listener) {
-  if (listener != nullptr) listener->expect(song, hearingOptionsOf(options));
-  Conversion conversion = splitSong(std::move(song), options);
-  writeDocumentSharing(conversion.split, writerOptionsOf(options), out);
-  return std::move(conversion.report);
-}
-
-Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out, ListeningSink* listener) {
-  if (listener != nullptr) {
-    auto song = readSong(midi);
-    if (!song) return Failure{song.error()};
-    return convertSong(std::move(song).value(), options, out, listener);
+  if (listening) addHearing(conversion.report, listening->finish());
+  if (rendering) conversion.rendered = rendering->finish();
+  if (wanted.noteSpansUpTo && notesOf(conversion.report) <= *wanted.noteSpansUpTo) {
+    conversion.noteSpans = noteSpansOf(split);
   }
-  auto conversion = readAndSplit(midi, options);
-  if (!conversion) return Failure{conversion.error()};
-  writeDocumentSharing(conversion.value().split, writerOptionsOf(options), out);
-  return std::move(conversion.value().report);
+  return conversion;
 }
 
-Expected<std::string> convertMidiToText(Bytes midi, const RunOptions& options) {
-  StringSink sink;
-  TextOut out(sink);
-  const auto converted = convertMidi(midi, options, out);
-  if (!converted) return Failure{converted.error()};
-  (void)out.flush();  // a string sink never fails
-  return std::move(sink.text);
+}  // namespace
+
+Expected<Conversion> convert(Bytes midi, const RunOptions& options, const Wanted& wanted) {
+  return convertFile(midi, nullptr, options, wanted);
+}
+
+Expected<Conversion> convert(std::vector<std::uint8_t>&& midi, const RunOptions& options, const Wanted& wanted) {
+  return convertFile(midi, &midi, options, wanted);
 }
 
 }  // namespace midimacro

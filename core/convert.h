@@ -1,63 +1,60 @@
 #pragma once
 
-// The converter as a library: the bytes of a Standard MIDI File and the
-// options in, the MML document and what the conversion did to the song, or
-// the reader's one-line error out.
+// The conversion, the one way every caller takes: the bytes of a Standard
+// MIDI File and the options in; the document, the figures of what the
+// conversion did to the song and whatever else the caller asks for out, or
+// the reader's one-line refusal.  Read, (quantize,) split, write: one plain
+// sequence on the caller's thread.
 
-#include <cstddef>
-#include <functional>
-#include <string>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "base/expected.h"
 #include "core/report.h"
 #include "core/run_options.h"
 #include "midi/byte_reader.h"
-#include "midi/event.h"
 #include "mml/text_out.h"
-#include "render/fidelity.h"
-#include "split/split_song.h"
+#include "split/note_spans.h"
 
 namespace midimacro {
 
-// A song split as the options ask, with the figures of what that did to it.
-struct Conversion {
-  SplitSong split;
-  ConversionReport report;
+// What a caller wants of a conversion besides the figures of the split,
+// which every conversion gives.
+struct Wanted {
+  // Where the document goes, ending with one line end more than its last
+  // line's, as the program prints it; none: it goes nowhere.  A sink that
+  // refuses bytes stops the writing, and keeps why.
+  TextSink* document = nullptr;
+  // Only this many of the document's first bytes go to the sink; the rest is
+  // counted (Conversion::documentBytes).
+  std::optional<std::uint64_t> documentCap;
+  // The document heard back as it is written: what it plays of the song's
+  // notes, per channel, in the report (16 bytes a note of the song).
+  bool hear = false;
+  // The MIDI file that the document plays, rendered as it is written.
+  bool render = false;
+  // The notes as the document plays them, for a song of at most this many.
+  std::optional<std::uint64_t> noteSpansUpTo;
 };
 
-// Quantizes the song when asked, then splits it.  Takes the song by value so
-// that a caller who moves it in has it freed before the split output grows.
-[[nodiscard]] Conversion splitSong(Song song, const RunOptions& options);
+struct Conversion {
+  ConversionReport report;
+  std::uint64_t documentBytes = 0;  // the whole document, kept or not; 0 when it was not written
+  // When asked for: the rendered file, or why the document could not be rendered.
+  std::optional<Expected<std::vector<std::uint8_t>>> rendered;
+  // When asked for, and the song had no more notes than that.
+  std::optional<NoteSpans> noteSpans;
+};
 
-// Files from this size on are read on a second thread while this one splits
-// them (where threads can be had): below it, a thread costs more than it
-// saves.
-inline constexpr std::size_t kOverlapFrom = std::size_t{256} << 10;
+// Nothing goes to the document's sink before the whole song has been read
+// and split, so a refused file leaves it untouched.
+[[nodiscard]] Expected<Conversion> convert(Bytes midi, const RunOptions& options, const Wanted& wanted = {});
 
-// Reads the file and splits it as the options ask, or gives the reader's
-// failure.  A file of at least overlapFrom bytes is split as it is read,
-// unless it is to be quantized (which needs the whole song first) or the
-// process may use one CPU only; the result is the same either way.  readDone, when given, is called as soon as
-// midi's bytes are read no more, so that the caller can let them go before
-// the split output has grown.
-[[nodiscard]] Expected<Conversion> readAndSplit(Bytes midi, const RunOptions& options,
-                                                const std::function<void()>& readDone = {},
-                                                std::size_t overlapFrom = kOverlapFrom);
-
-// Streams the document of a song into out.  A listener (out's sink, or one on
-// the way to it) is told the song's notes before the document is written, so
-// that it can hear what the document keeps of them.
-[[nodiscard]] ConversionReport convertSong(Song song, const RunOptions& options, TextOut& out,
-                                           ListeningSink* listener = nullptr);
-
-// Reads the file and streams its document into out.  Nothing is written
-// before the whole song has been read and routed, so a failed read leaves
-// out untouched.  The document ends with its last line end; the command line
-// adds one more.  A listener hears the document as convertSong says.
-[[nodiscard]] Expected<ConversionReport> convertMidi(Bytes midi, const RunOptions& options, TextOut& out,
-                                                     ListeningSink* listener = nullptr);
-
-// The same, collected into a string.
-[[nodiscard]] Expected<std::string> convertMidiToText(Bytes midi, const RunOptions& options);
+// The same for a file whose bytes the caller gives up: they go as soon as the
+// song is read, before the split output grows, so that the two never peak
+// together.
+[[nodiscard]] Expected<Conversion> convert(std::vector<std::uint8_t>&& midi, const RunOptions& options,
+                                           const Wanted& wanted = {});
 
 }  // namespace midimacro

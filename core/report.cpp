@@ -27,6 +27,7 @@ ConversionReport reportConversion(const SplitSong& song, const std::array<std::u
                                   const std::optional<SmpteDivision>& smpte) {
   ConversionReport report;
   report.bars = song.endTime / kBarTicks + (song.endTime % kBarTicks != 0 ? 1 : 0);
+  report.endTime = song.endTime;
   report.tempoEvents = song.tempoCommands;
   report.tempoChannel = song.tempoChannel + 1;
   report.smpte = smpte;
@@ -41,7 +42,8 @@ ConversionReport reportConversion(const SplitSong& song, const std::array<std::u
                       .shared = channel.figures.shared,
                       .restruck = channel.figures.restruck,
                       .lengthened = lengthened[static_cast<std::size_t>(index)],
-                      .fidelity = {}});
+                      .fidelity = {},
+                      .macroBits = channel.subTracksWithNotes});
     if (index == song.tempoChannel) report.tempoWritten = report.tempoEvents != 0;
   }
   return report;

@@ -24,13 +24,15 @@ struct ChannelReport {
   std::uint64_t shared = 0;
   std::uint64_t restruck = 0;
   std::uint64_t lengthened = 0;
-  ChannelFidelity fidelity;  // what the document plays of the channel's notes, once heard back
+  ChannelFidelity fidelity;     // what the document plays of the channel's notes, once heard back
+  std::uint32_t macroBits = 0;  // bit j: macro j (A to Z) has a note-on
 
   friend bool operator==(const ChannelReport&, const ChannelReport&) = default;
 };
 
 struct ConversionReport {
-  std::uint32_t bars = 0;  // the song's length in 4/4 bars, a last partial bar counted whole
+  std::uint32_t bars = 0;     // the song's length in 4/4 bars, a last partial bar counted whole
+  std::uint32_t endTime = 0;  // the song's end, in ticks of 480 per quarter note
   std::uint64_t tempoEvents = 0;
   int tempoChannel = 1;       // the channel block that carries the tempo, 1 to 16
   bool tempoWritten = false;  // a tempo event reached a channel block

@@ -1,6 +1,5 @@
 #include "fuzz/fuzz_entry.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,11 +7,6 @@
 
 #include "core/convert.h"
 #include "core/option_table.h"
-#include "core/shared_writing.h"
-#include "midi/smf_reader.h"
-#include "mml/document.h"
-#include "mml/sweep_pipe.h"
-#include "mml/text_out.h"
 #include "tests/mml/mml_reader.h"
 
 namespace midimacro::fuzz {
@@ -82,74 +76,31 @@ RunOptions optionsFrom(Bytes data) {
   return options;
 }
 
-// The document of a conversion, up to the cap.
-CappedSink documentOf(const Conversion& conversion, const RunOptions& options) {
-  CappedSink sink;
-  TextOut out(sink);
-  writeDocument(conversion.split, writerOptionsOf(options), out);
-  (void)out.flush();
-  return sink;
-}
-
-// The same file split on this thread while another reads it, which must
-// change nothing: the same refusal, or the same document and report.
-void checkOverlapped(Bytes data, const RunOptions& options, const Expected<Conversion>& inTurn,
-                     const CappedSink& inTurnDocument) {
-  if (options.enableQuantize) return;  // always read first
-  const auto overlapped = readAndSplit(data, options, {}, 0);
-  require(overlapped.ok() == inTurn.ok(), "splitting while reading accepts what reading first does");
-  if (!overlapped) {
-    require(overlapped.error() == inTurn.error(), "splitting while reading refuses as reading first does");
-    return;
-  }
-  require(overlapped.value().report == inTurn.value().report, "splitting while reading reports the same");
-  const CappedSink document = documentOf(overlapped.value(), options);
-  require(document.text == inTurnDocument.text && document.capped == inTurnDocument.capped,
-          "splitting while reading writes the same document");
-}
-
-// The same document written on two threads, which must change nothing: the
-// same text, or at the cap a stretch of the same text.  The pipe is small, so
-// that both sides wait for each other on any document of more than 16 KiB;
-// the unit tests take it down to a few bytes, which here cost about two in
-// five of the runs a fuzzing session gets through.
-void checkSharedWriting(const SplitSong& split, const RunOptions& options, const CappedSink& oneThread) {
-  CappedSink sink;
-  TextOut out(sink);
-  SweepPipe pipe(std::size_t{16} << 10, 64);
-  writeDocumentOnTwoThreads(split, writerOptionsOf(options), out, pipe);
-  const bool delivered = out.flush().ok();
-  require(delivered != sink.capped && sink.capped == oneThread.capped, "two threads reach the cap as one does");
-  const std::size_t common = std::min(sink.text.size(), oneThread.text.size());
-  require(sink.text.compare(0, common, oneThread.text, 0, common) == 0 &&
-              (sink.capped || sink.text.size() == oneThread.text.size()),
-          "two threads write what one writes");
-}
-
 FuzzOutcome runFuzzInput(Bytes data) {
   const RunOptions options = optionsFrom(data);
   CappedSink sink;
-  TextOut out(sink);
   FuzzOutcome outcome;
-  auto song = readSong(data);
-  if (!song) {
-    require(song.error().starts_with(kReaderPrefix), "a refusal carries a reader message");
-    checkOverlapped(data, options, Failure{song.error()}, sink);
+  const auto conversion = convert(data, options, Wanted{.document = &sink, .hear = true});
+  if (!conversion) {
+    require(conversion.error().starts_with(kReaderPrefix), "a refusal carries a reader message");
+    require(sink.text.empty(), "a refused file writes nothing");
     return outcome;
   }
-  const Expected<Conversion> conversion = splitSong(std::move(song).value(), options);
-  writeDocument(conversion.value().split, writerOptionsOf(options), out);
-  const bool delivered = out.flush().ok();
-  require(delivered != sink.capped, "only the cap makes a delivery fail");
   outcome.converted = true;
   outcome.capped = sink.capped;
   outcome.textBytes = sink.text.size();
-  if (!sink.capped) {
-    checkDocument(sink.text, options, conversion.value().split.endTime);
-    outcome.readBack = true;
+  if (sink.capped) return outcome;
+  require(sink.text.ends_with('\n'), "the document ends with a line end");
+  // The writer's own text, without the line end that comes after it.
+  checkDocument(sink.text.substr(0, sink.text.size() - 1), options, conversion.value().report.endTime);
+  outcome.readBack = true;
+  const ConversionReport& report = conversion.value().report;
+  require(report.heard && report.unheard.empty(), "the converter hears its own document");
+  for (const ChannelReport& channel : report.channels) {
+    const ChannelFidelity& f = channel.fidelity;
+    require(f.kept + f.moved + f.cutShort + f.lost == f.notes, "every note with a length is heard in one way");
+    require(f.notes <= channel.notes, "no note is heard that the song does not play");
   }
-  checkSharedWriting(conversion.value().split, options, sink);
-  checkOverlapped(data, options, conversion, sink);
   return outcome;
 }
 

@@ -39,9 +39,9 @@ struct FuzzOutcome {
 // carries one of the reader's messages and writes nothing; only the cap
 // makes a delivery fail; a document below the cap reads back as MML whose
 // every bar line but the last spans one 4/4 bar and whose every macro ends
-// at the song's end; and splitting the file while another thread reads it
-// gives the same refusal, or the same document and report.  A broken rule
-// aborts, so the fuzzer records the input.
+// at the song's end; and heard back, every note of the song with a length is
+// kept, moved, cut short or lost, once.  A broken rule aborts, so the fuzzer
+// records the input.
 FuzzOutcome runFuzzInput(Bytes data);
 
 }  // namespace midimacro::fuzz

@@ -30,14 +30,15 @@ bool writeDocuments(const std::filesystem::path& directory, const std::string& n
                     const std::vector<std::uint8_t>& midi) {
   int set = 0;
   for (const RunOptions& options : kOptionSets) {
-    const auto document = midimacro::convertMidiToText(midi, options);
-    if (!document) {
-      std::fprintf(stderr, "%s: %s\n", name.c_str(), document.error().c_str());
+    midimacro::StringSink document;
+    const auto converted = midimacro::convert(midi, options, midimacro::Wanted{.document = &document});
+    if (!converted) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), converted.error().c_str());
       return false;
     }
-    if (document.value().size() > midimacro::fuzz::kLongestMmlSeed) continue;
+    if (document.text.size() > midimacro::fuzz::kLongestMmlSeed) continue;
     const std::filesystem::path path = directory / (name + "_" + std::to_string(set++) + ".mml");
-    std::ofstream(path, std::ios::binary) << document.value();
+    std::ofstream(path, std::ios::binary) << document.text;
   }
   return true;
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/convert.h"
-#include "midi/smf_reader.h"
 #include "render/renderer.h"
 #include "tests/mml/mml_reader.h"
 #include "tests/render/round_trip_checks.h"
@@ -69,8 +68,6 @@ MmlFuzzOutcome runMmlFuzzInput(Bytes data) {
   check(document.ok(), "a document the renderer takes reads back", document.error);
   check(test::renderedPlaysDocument(whole.value(), document.document).empty(), "every track plays its macro",
         test::renderedPlaysDocument(whole.value(), document.document));
-  auto song = readSong(whole.value());
-  check(song.ok(), "the rendered file reads as a song");
 
   // Converted again so as to write all that the file can show: velocities,
   // bends, volume and pan, and the octave signs the document used.  A velocity
@@ -81,11 +78,11 @@ MmlFuzzOutcome runMmlFuzzInput(Bytes data) {
                                   .enablePanpot = true,
                                   .reverseOctaveShift = document.document.reversedOctaves};
   KeptText again;
-  TextOut out(again);
-  (void)convertSong(std::move(song).value(), showEverything, out);
-  (void)out.flush();  // only the cap refuses, and then nothing is compared
-  if (again.over) return outcome;
-  const test::ReadResult converted = test::readMmlDocument(again.text);
+  const auto convertedAgain = convert(whole.value(), showEverything, Wanted{.document = &again});
+  check(convertedAgain.ok(), "the rendered file reads as a song");
+  if (again.over) return outcome;  // only the cap refuses, and then nothing is compared
+  // The writer's own text, without the line end that comes after it.
+  const test::ReadResult converted = test::readMmlDocument(again.text.substr(0, again.text.size() - 1));
   check(converted.ok(), "the rendered file's document reads back", converted.error);
   test::ChannelCount channels;
   const std::string notes = test::sameNotes(document.document, converted.document, channels);

@@ -373,11 +373,8 @@ class LoserTree {
 // events go from there into a small block and on into their final place a
 // block at a time (stored one by one into the vector, each would reload its
 // end: an event's bytes may alias it).
-// Returns kEnd when every track is merged, or the first damage met.  The
-// time of the last event merged goes to lastTime, which is not read back
-// from out: a watcher may have consumed it.
-TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out, ReadWatcher* watcher,
-                      std::uint32_t& lastTime) {
+// Returns kEnd when every track is merged, or the first damage met.
+TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vector<Event>& out) {
   const std::size_t count = tracks.size();
   const std::size_t fairShare = kReadAheadEvents / std::max<std::size_t>(count, 1);
   // A read fills a batch unless the track ends, so the group and the event
@@ -417,14 +414,11 @@ TrackStep mergeTracks(std::vector<TrackCursor>& tracks, Timing timing, std::vect
     // that ran past it start the next one.
     Event* const full = block.data() + kMergedBlock;
     if (merged >= full) {
-      lastTime = full[-1].time;
       out.insert(out.end(), block.data(), full);
-      if (watcher != nullptr) watcher->merged(out.data(), out.size());
       std::copy_n(full, kGroupEvents - 1, block.data());
       merged = block.data() + (merged - full);
     }
   }
-  if (merged != block.data()) lastTime = merged[-1].time;
   out.insert(out.end(), block.data(), merged);
   return TrackStep::kEnd;
 }
@@ -486,7 +480,7 @@ Expected<SmfHeader> parseHeader(ByteCursor& file) {
                    .timeBase = *timeBase};
 }
 
-Expected<Song> readSong(Bytes image, ReadWatcher* watcher) {
+Expected<Song> readSong(Bytes image) {
   ByteCursor file(image);
   const auto header = parseHeader(file);
   if (!header) return Failure{header.error()};
@@ -500,10 +494,7 @@ Expected<Song> readSong(Bytes image, ReadWatcher* watcher) {
   Song song;
   song.smpte = header.value().smpte;
   song.events.reserve(file.remaining() / 2 + 2);
-  // Not while another thread takes the events: huge pages faulted in here as
-  // it runs made one run in five two to four times slower, all of it in the
-  // kernel clearing them.
-  if (watcher == nullptr) adviseHugePages(song.events.data(), song.events.capacity() * sizeof(Event));
+  adviseHugePages(song.events.data(), song.events.capacity() * sizeof(Event));
   // Frame time runs at 120 beats per minute, which stands ahead of every
   // track's events.
   const auto start = [&song] {
@@ -521,28 +512,25 @@ Expected<Song> readSong(Bytes image, ReadWatcher* watcher) {
   // tracks in file order first, as the format's readers do, so that the first
   // damage in the file is the one reported.
   bool merged = false;
-  std::uint32_t lastTime = 0;
   if (auto tracks = tracksAsDeclared(file, trackCount)) {
     start();
-    merged = mergeTracks(*tracks, timing, song.events, watcher, lastTime) == TrackStep::kEnd &&
+    merged = mergeTracks(*tracks, timing, song.events) == TrackStep::kEnd &&
              std::all_of(tracks->begin(), tracks->end(),
                          [](const TrackCursor& track) { return track.stoppedAtDeclaredEnd(); });
   }
   if (!merged) {
-    if (watcher != nullptr) watcher->restarting();
     auto tracks = walkTracks(file, trackCount, timing);
     if (!tracks) return Failure{tracks.error()};
     start();
-    lastTime = 0;
-    const TrackStep step = mergeTracks(tracks.value(), timing, song.events, watcher, lastTime);
+    const TrackStep step = mergeTracks(tracks.value(), timing, song.events);
     if (step != TrackStep::kEnd) return Failure{messageFor(step)};
   }
 
-  Event end{.time = lastTime, .channel = kSystemEnd, .status = kStatusSystem};
+  // A file with no kept event ends at time 0.
+  Event end{.time = song.events.empty() ? 0 : song.events.back().time, .channel = kSystemEnd, .status = kStatusSystem};
   end.setValue(kEndMarkerValue);
   song.events.push_back(end);
   song.resolution = kResolution;
-  if (watcher != nullptr) watcher->merged(song.events.data(), song.events.size());
   return song;
 }
 

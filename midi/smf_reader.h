@@ -49,28 +49,9 @@ struct SmfHeader {
 // Reads the header chunk at the cursor, refusing it with the reader's message.
 [[nodiscard]] Expected<SmfHeader> parseHeader(ByteCursor& file);
 
-// Told as the song's events reach their final place in its array, so that
-// another thread can take them while the rest of the file is still read.
-class ReadWatcher {
- public:
-  // events[0, count) are in place and the reader never reads or writes them
-  // again, unless restarting() is called: the array is never moved, only
-  // filled on, so the watcher may consume them.  Told every block of events,
-  // so it is to be cheap.
-  virtual void merged(Event* events, std::size_t count) = 0;
-  // Everything told so far is void and about to be overwritten.  Returns
-  // once nothing reads it any more.
-  virtual void restarting() = 0;
-
- protected:
-  ~ReadWatcher() = default;
-};
-
 // Turns the image of a Standard MIDI File into a Song: the channel messages and
 // tempo changes of all tracks, at 480 ticks per quarter note, merged in time
 // order (ties in track order, then file order) and closed by an end marker.
-// A watcher is told of the events as they are merged; the last it is told of
-// is the end marker, unless the read fails.
-[[nodiscard]] Expected<Song> readSong(Bytes image, ReadWatcher* watcher = nullptr);
+[[nodiscard]] Expected<Song> readSong(Bytes image);
 
 }  // namespace midimacro

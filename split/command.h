@@ -5,11 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
-
-#include "split/spare_room.h"
 
 namespace midimacro {
 
@@ -91,46 +88,19 @@ class CommandLog {
  public:
   static constexpr std::size_t kBlockSize = 8192;  // 64 KiB
 
-  CommandLog() = default;
-  CommandLog(CommandLog&& other) noexcept { *this = std::move(other); }
-  CommandLog& operator=(CommandLog&& other) noexcept {
-    blocks_ = std::move(other.blocks_);
-    owned_ = std::move(other.owned_);
-    room_ = std::exchange(other.room_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    groupSizes_ = std::exchange(other.groupSizes_, {});
-    free_ = std::exchange(other.free_, nullptr);
-    freeEnd_ = std::exchange(other.freeEnd_, nullptr);
-    return *this;
-  }
-  CommandLog(const CommandLog&) = delete;
-  CommandLog& operator=(const CommandLog&) = delete;
-  ~CommandLog() = default;
-
   // By value: the caller's command arrives in a register.  Through a
   // reference it would be stored field by field and loaded back whole, a load
   // that waits for the stores to reach the cache.
   void push_back(Command command) {
     if (free_ == freeEnd_) addBlock();
-    ::new (static_cast<void*>(free_)) Command(command);
-    free_ += sizeof(Command);
+    std::construct_at(free_++, command);
     ++size_;
     ++groupSizes_[groupOf(command)];
   }
-  // New blocks come from room while it has any (nullptr: none), and are
-  // not the log's to free.
-  void takeBlocksFrom(SpareRoom* room) { room_ = room; }
-  [[nodiscard]] const Command& back() const {
-    return *std::launder(reinterpret_cast<const Command*>(free_ - sizeof(Command)));
-  }
+  [[nodiscard]] const Command& back() const { return free_[-1]; }
   // Changes the last command's value; what it is and whom it is for stay.
-  void setLastValue(std::uint16_t value) {
-    std::launder(reinterpret_cast<Command*>(free_ - sizeof(Command)))->value = value;
-  }
-  [[nodiscard]] const Command& operator[](std::size_t i) const {
-    return *std::launder(
-        reinterpret_cast<const Command*>(blocks_[i / kBlockSize] + (i % kBlockSize) * sizeof(Command)));
-  }
+  void setLastValue(std::uint16_t value) { free_[-1].value = value; }
+  [[nodiscard]] const Command& operator[](std::size_t i) const { return blocks_[i / kBlockSize].get()[i % kBlockSize]; }
   [[nodiscard]] std::size_t size() const { return size_; }
   // How many commands are for each group (groupOf): counted as they come, so
   // that an index of the list needs a single walk.
@@ -151,7 +121,7 @@ class CommandLog {
     bool nextBlock() {
       const std::size_t done = block_ * kBlockSize;
       if (done >= log_->size_) return false;
-      here_ = std::launder(reinterpret_cast<const Command*>(log_->blocks_[block_]));
+      here_ = log_->blocks_[block_].get();
       blockEnd_ = here_ + std::min(kBlockSize, log_->size_ - done);
       ++block_;
       return true;
@@ -164,17 +134,21 @@ class CommandLog {
   };
 
  private:
+  // Storage for kBlockSize commands, none of them made yet.
+  struct BlockFree {
+    void operator()(Command* block) const { std::allocator<Command>().deallocate(block, kBlockSize); }
+  };
+  using Block = std::unique_ptr<Command, BlockFree>;
+
   // Out of line: once in 8192 commands, and push_back stays small enough to
   // be inlined where commands are made.
   void addBlock();
 
-  std::vector<std::byte*> blocks_;
-  std::vector<std::unique_ptr<std::byte[]>> owned_;  // the blocks not taken from a room
-  SpareRoom* room_ = nullptr;
+  std::vector<Block> blocks_;
   std::size_t size_ = 0;
   std::array<std::uint32_t, kCommandGroups> groupSizes_{};
-  std::byte* free_ = nullptr;  // where the next command goes, in the last block
-  std::byte* freeEnd_ = nullptr;
+  Command* free_ = nullptr;  // where the next command goes, in the last block
+  Command* freeEnd_ = nullptr;
 };
 
 }  // namespace midimacro

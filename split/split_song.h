@@ -42,9 +42,6 @@ struct SplitSong {
   std::uint32_t endTime = 0;
   int tempoChannel = 0;  // whose block carries the tempo commands
   std::uint32_t tempoCommands = 0;
-  // The array of the song the splitter consumed, when it did: the logs keep
-  // most of their blocks in it, so it lives as long as they do.
-  std::vector<Event> consumedEvents;
 };
 
 // Where each sub-track's commands stand in one channel's log, found in one

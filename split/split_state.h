@@ -8,7 +8,6 @@
 
 #include "midi/event.h"
 #include "split/held_notes.h"
-#include "split/spare_room.h"
 #include "split/split_song.h"
 #include "split/splitter.h"
 
@@ -29,7 +28,6 @@ struct Splitter {
   SplitOptions options;
   std::array<ChannelState, kMidiChannels> states;
   SplitSong song;
-  SpareRoom room;                         // of the consumed song, for the logs' blocks
   bool routingLengthenedNoteOff = false;  // the event being routed is a note-off that -q moved
 
   // A command for the sub-tracks of the channel that are active now.

@@ -37,11 +37,6 @@
 #include "core/option_table.h"
 #include "core/report.h"
 #include "core/run_options.h"
-#include "midi/smf_reader.h"
-#include "mml/document.h"
-#include "render/fidelity.h"
-#include "render/renderer.h"
-#include "split/note_spans.h"
 
 namespace {
 
@@ -67,27 +62,23 @@ bool outOfMemory = false;
   std::abort();
 }
 
-class CappedSink final : public midimacro::TextSink {
+// Keeps the document's first bytes (the conversion passes no more than the
+// cap), growing by doubling as a string does, but never past the cap.
+class TextKeeper final : public midimacro::TextSink {
  public:
-  CappedSink(std::string& kept, std::size_t limit) : kept_(kept), limit_(limit) {}
+  TextKeeper(std::string& kept, std::size_t limit) : kept_(kept), limit_(limit) {}
 
   [[nodiscard]] midimacro::Status write(std::string_view bytes) override {
-    total_ += bytes.size();
-    const std::size_t take = std::min(bytes.size(), limit_ - std::min(limit_, kept_.size()));
-    if (take == 0) return midimacro::Done{};
-    // Grows by doubling, as a string does, but never past the limit.
-    if (kept_.size() + take > kept_.capacity()) {
-      kept_.reserve(std::min(limit_, std::max(kept_.size() + take, 2 * kept_.capacity())));
+    if (kept_.size() + bytes.size() > kept_.capacity()) {
+      kept_.reserve(std::min(limit_, std::max(kept_.size() + bytes.size(), 2 * kept_.capacity())));
     }
-    kept_.append(bytes.substr(0, take));
+    kept_.append(bytes);
     return midimacro::Done{};
   }
-  [[nodiscard]] std::uint64_t total() const { return total_; }
 
  private:
   std::string& kept_;
   std::size_t limit_;
-  std::uint64_t total_ = 0;
 };
 
 std::vector<std::string> splitWords(std::string_view text) {
@@ -211,8 +202,7 @@ std::string describeOptions() {
 // its play line names; notesListed tells whether the notes were listed,
 // unheard why the document could not be heard back (empty when it was),
 // unrendered why it could not be rendered.
-std::string describeReport(const midimacro::ConversionReport& report, const midimacro::SplitSong& song,
-                           bool notesListed, std::string_view unrendered) {
+std::string describeReport(const midimacro::ConversionReport& report, bool notesListed, std::string_view unrendered) {
   Json json;
   json.open('{');
   json.key("unheard").string(report.unheard);
@@ -221,7 +211,7 @@ std::string describeReport(const midimacro::ConversionReport& report, const midi
   json.key("tempoEvents").number(report.tempoEvents);
   json.key("tempoChannel").number(static_cast<std::uint64_t>(report.tempoChannel));
   json.key("tempoWritten").boolean(report.tempoWritten);
-  json.key("endTime").number(song.endTime);
+  json.key("endTime").number(report.endTime);
   json.key("notesListed").boolean(notesListed);
   if (report.smpte) {
     json.key("smpte").open('{');
@@ -234,10 +224,9 @@ std::string describeReport(const midimacro::ConversionReport& report, const midi
   }
   json.key("channels").open('[');
   for (const midimacro::ChannelReport& c : report.channels) {
-    const std::uint32_t used = song.channels[static_cast<std::size_t>(c.channel - 1)].subTracksWithNotes;
     std::string letters;
-    for (int subTrack = 0; subTrack < midimacro::kMaxVoices; ++subTrack) {
-      if (((used >> subTrack) & 1U) != 0) letters += static_cast<char>('A' + subTrack);
+    for (int macro = 0; macro < midimacro::kMaxVoices; ++macro) {
+      if (((c.macroBits >> macro) & 1U) != 0) letters += static_cast<char>('A' + macro);
     }
     json.open('{');
     json.key("channel").number(static_cast<std::uint64_t>(c.channel));
@@ -298,39 +287,36 @@ EMSCRIPTEN_KEEPALIVE int midimacro_convert(std::uint8_t* data, std::size_t size,
   }
   const midimacro::RunOptions& options = commandLine.value().options;
 
-  auto song = midimacro::readSong(midimacro::Bytes(data, size));
+  // As the command line's --report and --render, in one conversion: the
+  // document is heard and rendered whole as it streams past, and only its
+  // first keepBytes are kept.
+  // The file's bytes move into the vector that the conversion lets go of once
+  // the song is read; the copy costs less than the split that follows.
+  std::vector<std::uint8_t> file(data, data + size);
   std::free(data);
-  if (!song) {
-    lastText = song.error();
+  TextKeeper kept(lastText, keepBytes);
+  auto conversion = midimacro::convert(std::move(file), options,
+                                       midimacro::Wanted{.document = &kept,
+                                                         .documentCap = keepBytes,
+                                                         .hear = true,
+                                                         .render = true,
+                                                         .noteSpansUpTo = static_cast<std::uint64_t>(maxNotes)});
+  if (!conversion) {
+    lastText = conversion.error();
     lastDocumentSize = lastText.size();
     return kFailed;
   }
-  // As the command line's --report: the song's notes are taken before the
-  // split, and the document is heard as it streams out.
-  CappedSink kept(lastText, keepBytes);
-  midimacro::RenderingSink rendering(kept);
-  midimacro::ListeningSink listener(rendering);
-  listener.expect(song.value(), midimacro::hearingOptionsOf(options));
-  midimacro::Conversion conversion = midimacro::splitSong(std::move(song).value(), options);
-  midimacro::TextOut out(listener);
-  midimacro::writeDocument(conversion.split, midimacro::writerOptionsOf(options), out);
-  out.put('\n');      // the line end the command line adds after the document
-  (void)out.flush();  // the sinks never refuse bytes
-  lastDocumentSize = kept.total();
-  midimacro::addHearing(conversion.report, listener.finish());
-  auto midi = rendering.finish();
+  lastDocumentSize = conversion.value().documentBytes;
+  const auto& midi = *conversion.value().rendered;
   std::string unrendered;
   if (midi) {
-    lastMidi = std::move(midi).value();
+    lastMidi = midi.value();
   } else {
     unrendered = midi.error();
   }
-
-  std::uint64_t notes = 0;
-  for (const midimacro::ChannelReport& channel : conversion.report.channels) notes += channel.notes;
-  const bool listed = static_cast<double>(notes) <= maxNotes;
-  if (listed) lastSpans = midimacro::noteSpansOf(conversion.split);
-  lastReport = describeReport(conversion.report, conversion.split, listed, unrendered);
+  const bool listed = conversion.value().noteSpans.has_value();
+  if (listed) lastSpans = std::move(*conversion.value().noteSpans);
+  lastReport = describeReport(conversion.value().report, listed, unrendered);
   return kConverted;
 }
 

@@ -19,6 +19,7 @@
 #include "midi/messages.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
+#include "tests/support/conversion.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
@@ -65,7 +66,7 @@ ByteVector emptySong() { return test::smfFile({TrackBuilder().endOfTrack()}); }
 // What the program must print for these bytes: the library's document and
 // the one extra line end of the command line.
 std::string documentOf(const ByteVector& midi, const RunOptions& options = {}) {
-  const auto text = convertMidiToText(midi, options);
+  const auto text = test::documentOf(midi, options);
   EXPECT_TRUE(text.ok()) << text.error();
   return text.ok() ? text.value() + "\n" : "";
 }
@@ -379,50 +380,6 @@ TEST_F(Driver, ExistingOutputSurvivesAFailedWrite) {
   EXPECT_EQ(result.err, "File " + output + lineOf(messages::kOutputWriteSuffix));
   EXPECT_EQ(contentOf(output), "old document\n");
   EXPECT_EQ(entries(), (std::set<std::string>{"in.mid", "out.mml"}));
-}
-
-// Large enough to be split as it is read: the document must be the one of
-// reading first, and a failure must end the run as it does for a small file.
-TEST_F(Driver, LargeFilesGiveTheDocumentOfReadingFirst) {
-  std::vector<TrackBuilder> tracks;
-  for (const int channel : {0, 3, 9, 12}) {
-    TrackBuilder track;
-    for (int i = 0; i < 30000; ++i) {
-      const int note = 36 + (i * 5 + channel) % 48;
-      track.noteOn(i % 2 == 0 ? 0 : 60, channel, note, 100).noteOff(60 + 60 * (i % 3), channel, note);
-    }
-    tracks.push_back(track.endOfTrack());
-  }
-  const ByteVector midi = test::smfFile(tracks);
-  ASSERT_GE(midi.size(), kOverlapFrom);
-  auto song = readSong(midi);
-  ASSERT_TRUE(song.ok());
-  StringSink sink;
-  TextOut out(sink);
-  writeDocument(splitSong(std::move(song).value(), {}).split, {}, out);
-  ASSERT_TRUE(out.flush().ok());
-  const std::string expected = sink.text + "\n";
-
-  const std::string large = write("large.mid", midi);
-  const auto toStandardOutput = runProgram({kBinary, large});
-  EXPECT_EQ(toStandardOutput.exitStatus, 0);
-  EXPECT_TRUE(toStandardOutput.out == expected) << "the document differs";
-  const std::string output = path("large.mml");
-  EXPECT_EQ(runProgram({kBinary, large, output}).exitStatus, 0);
-  EXPECT_TRUE(contentOf(output) == expected) << "the document differs";
-
-  const ByteVector cut(midi.begin(), midi.end() - 100);
-  const std::string damaged = write("damaged.mid", cut);
-  const std::string kept = write("kept.mml", std::string("old document\n"));
-  const auto refused = runProgram({kBinary, damaged, kept});
-  EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_EQ(refused.err, lineOf(readSong(cut).error()));
-  EXPECT_EQ(contentOf(kept), "old document\n");
-
-  const auto unwritable =
-      runProgram({"/bin/sh", "-c", "ulimit -f 0 && trap '' XFSZ && exec \"$0\" \"$@\"", kBinary, large, kept});
-  EXPECT_EQ(unwritable.exitStatus, 255);
-  EXPECT_EQ(contentOf(kept), "old document\n");
 }
 
 TEST_F(Driver, OptionsAfterFileNamesTakeEffect) {

@@ -17,6 +17,7 @@
 #include "core/convert.h"
 #include "core/run_options.h"
 #include "midi/messages.h"
+#include "tests/support/conversion.h"
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
@@ -79,7 +80,7 @@ void expectLikeTheLibrary(const std::string& name, const ByteVector& file, const
   const auto result = runOn(file, set.args);
   ASSERT_EQ(result.signal, 0);
   ASSERT_NE(result.exitStatus, kTimedOut) << "hang";
-  const auto expected = convertMidiToText(file, set.options);
+  const auto expected = test::documentOf(file, set.options);
   if (!expected) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
@@ -196,7 +197,7 @@ TEST(MalformedInput, HarmlessOddities) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto expected = convertMidiToText(c.sameAs, {});
+    const auto expected = test::documentOf(c.sameAs, {});
     ASSERT_TRUE(expected.ok());
     const auto result = runOn(c.file, {});
     EXPECT_EQ(result.signal, 0);

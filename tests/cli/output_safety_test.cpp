@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "tests/support/conversion.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
@@ -45,7 +46,7 @@ ByteVector shortSong() {
 }
 
 std::string documentOf(const ByteVector& midi, const RunOptions& options = {}) {
-  const auto text = convertMidiToText(midi, options);
+  const auto text = test::documentOf(midi, options);
   EXPECT_TRUE(text.ok()) << text.error();
   return text.ok() ? text.value() + "\n" : "";
 }

@@ -33,7 +33,7 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
         .tempoChannel = 2,
         .tempoWritten = true,
         .smpte = SmpteDivision{25, 40},
-        .channels = {{1, 120, 3, 4, 0, 2, 0, {}}, {10, 346, 4, 0, 7, 0, 346, {}}},
+        .channels = {{1, 120, 3, 4, 0, 2, 0, {}, 0}, {10, 346, 4, 0, 7, 0, 346, {}, 0}},
         .heard = false,
         .unheard = {}},
        "report: 42 bars; tempo: 3 events, written in channel 2\n"
@@ -56,7 +56,7 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
         .tempoChannel = 1,
         .tempoWritten = false,
         .smpte = {},
-        .channels = {{16, 1, 1, 0, 0, 0, 0, {}}},
+        .channels = {{16, 1, 1, 0, 0, 0, 0, {}, 0}},
         .heard = false,
         .unheard = {}},
        "report: 0 bars; tempo: 0 events\n"
@@ -79,10 +79,10 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
         .tempoChannel = 1,
         .tempoWritten = false,
         .smpte = {},
-        .channels = {{1, 120, 3, 2, 0, 0, 0, {.notes = 120, .kept = 118, .moved = 0, .cutShort = 2, .lost = 0}},
-                     {2, 3, 1, 0, 0, 0, 0, {.notes = 3, .kept = 2, .moved = 0, .cutShort = 0, .lost = 1}},
-                     {3, 9, 1, 0, 0, 0, 0, {.notes = 9999, .kept = 9998, .moved = 1, .cutShort = 0, .lost = 0}},
-                     {4, 1, 1, 0, 0, 0, 0, {}}},
+        .channels = {{1, 120, 3, 2, 0, 0, 0, {.notes = 120, .kept = 118, .moved = 0, .cutShort = 2, .lost = 0}, 0},
+                     {2, 3, 1, 0, 0, 0, 0, {.notes = 3, .kept = 2, .moved = 0, .cutShort = 0, .lost = 1}, 0},
+                     {3, 9, 1, 0, 0, 0, 0, {.notes = 9999, .kept = 9998, .moved = 1, .cutShort = 0, .lost = 0}, 0},
+                     {4, 1, 1, 0, 0, 0, 0, {}, 0}},
         .heard = true,
         .unheard = {}},
        "report: 3 bars; tempo: 0 events\n"
@@ -102,7 +102,7 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
         .tempoChannel = 1,
         .tempoWritten = false,
         .smpte = {},
-        .channels = {{1, 1, 1, 0, 0, 0, 0, {}}},
+        .channels = {{1, 1, 1, 0, 0, 0, 0, {}, 0}},
         .heard = true,
         .unheard = "MML line 3, column 5: note 256 out of range (0 to 255)"},
        "report: 1 bars; tempo: 0 events\n"
@@ -114,14 +114,9 @@ TEST(ReportText, OneLineForTheSongOneForSmpteOnePerChannel) {
 
 // The report as --report prints it: the document heard back as it streams.
 std::string reportFor(const ByteVector& midi, const RunOptions& options = {}) {
-  StringSink sink;
-  ListeningSink listener(sink);
-  TextOut out(listener);
-  auto converted = convertMidi(midi, options, out, &listener);
+  const auto converted = convert(midi, options, Wanted{.hear = true});
   if (!converted) return std::string(converted.error());
-  (void)out.flush();  // a string sink never fails
-  addHearing(converted.value(), listener.finish());
-  return reportText(converted.value());
+  return reportText(converted.value().report);
 }
 
 // One channel that meets every loss: two voices, so the third note cuts one

@@ -9,6 +9,7 @@
 #include "core/convert.h"
 #include "tests/mml/example_songs.h"
 #include "tests/mml/writer_fixtures.h"
+#include "tests/support/conversion.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro {
@@ -51,7 +52,7 @@ class BarLinesFromMidi : public ::testing::TestWithParam<PipelineCase> {};
 TEST_P(BarLinesFromMidi, MatchByteForByte) {
   const PipelineCase& c = GetParam();
   const RunOptions options = test::optionsFrom(c.options);
-  const auto text = convertMidiToText(test::smfFile({c.track}, 480, 0), options);
+  const auto text = test::documentOf(test::smfFile({c.track}, 480, 0), options);
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(text.value(), channelOneDocument(c.barLines, c.playLine, options.reverseOctaveShift));
 }

@@ -8,6 +8,7 @@
 
 #include "core/convert.h"
 #include "tests/mml/example_songs.h"
+#include "tests/support/conversion.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro {
@@ -19,7 +20,7 @@ using test::twoVoiceExample;
 TEST(WriteMml, TwoVoiceDocument) {
   RunOptions options;
   options.enablePitchBend = true;
-  const auto text = convertMidiToText(twoVoiceExample(), options);
+  const auto text = test::documentOf(twoVoiceExample(), options);
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(text.value(),
             "#MACRO{dynamic};#REV;\n"
@@ -37,7 +38,7 @@ TEST(WriteMml, TwoVoiceDocumentWithReversedOctaves) {
   RunOptions options;
   options.enablePitchBend = true;
   options.reverseOctaveShift = true;
-  const auto text = convertMidiToText(twoVoiceExample(), options);
+  const auto text = test::documentOf(twoVoiceExample(), options);
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(text.value(),
             "#MACRO{dynamic};//=== Channel 1 =====================\n"
@@ -66,7 +67,7 @@ TEST_P(DocumentShape, MatchesByteForByte) {
   const DocumentCase& c = GetParam();
   RunOptions options;
   options.reverseOctaveShift = c.reversedOctaves;
-  const auto text = convertMidiToText(test::smfFile(c.tracks), options);
+  const auto text = test::documentOf(test::smfFile(c.tracks), options);
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(text.value(), c.expected);
 }

@@ -12,11 +12,14 @@
 
 #include "core/convert.h"
 #include "midi/smf_reader.h"
+#include "split/quantize.h"
 #include "split/split_song.h"
+#include "split/splitter.h"
 #include "tests/mml/example_songs.h"
 #include "tests/mml/mml_reader.h"
 #include "tests/mml/random_song.h"
 #include "tests/mml/writer_fixtures.h"
+#include "tests/support/conversion.h"
 
 namespace midimacro {
 namespace {
@@ -29,9 +32,11 @@ using test::ReadMacro;
 // The sub-tracks that the splitter makes of a file, reading and splitting it
 // the way the converter does.
 std::optional<SplitSong> splitFile(const test::ByteVector& bytes, const RunOptions& options) {
-  auto song = readSong(bytes);
+  const auto song = readSong(bytes);
   if (!song) return std::nullopt;
-  return splitSong(std::move(song).value(), options).split;
+  if (!options.enableQuantize) return split(song.value(), splitOptionsOf(options));
+  const QuantizedSong quantized = quantize(song.value(), static_cast<std::uint32_t>(options.quantizeStep));
+  return split(quantized.song, splitOptionsOf(options), quantized.movedNoteOffs);
 }
 
 using SubTrack = std::vector<Command>;  // everything one sub-track receives, the end last
@@ -227,7 +232,7 @@ TEST(RoundTrip, GeneratedSongsReadBackAsTheirSubTracks) {
   Reach reach;
   for (std::uint64_t seed = kFirstSeed; seed < kFirstSeed + kSongs; ++seed) {
     const test::RandomSong song = test::randomSong(seed);
-    const auto mml = convertMidiToText(song.bytes, song.options);
+    const auto mml = test::documentOf(song.bytes, song.options);
     ASSERT_TRUE(mml.ok()) << "seed " << seed << ": " << mml.error();
     const std::string problem = roundTripProblem(song.bytes, song.options, mml.value(), &reach);
     if (!problem.empty() && ++failures <= 3) {
@@ -244,7 +249,7 @@ TEST(RoundTrip, GeneratedSongsReadBackAsTheirSubTracks) {
 }
 
 TEST(RoundTrip, ReaderHearsTheTwoVoiceExample) {
-  const auto mml = convertMidiToText(test::twoVoiceExample(), test::optionsFrom("b"));
+  const auto mml = test::documentOf(test::twoVoiceExample(), test::optionsFrom("b"));
   ASSERT_TRUE(mml.ok()) << mml.error();
   const test::ReadResult read = test::readMmlDocument(mml.value());
   ASSERT_TRUE(read.ok()) << read.error;
@@ -274,7 +279,7 @@ class RoundTripNotices : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(RoundTripNotices, AFaultInTheText) {
   const RunOptions options = test::optionsFrom("b");
-  const auto mml = convertMidiToText(test::twoVoiceExample(), options);
+  const auto mml = test::documentOf(test::twoVoiceExample(), options);
   ASSERT_TRUE(mml.ok()) << mml.error();
   ASSERT_EQ(roundTripProblem(test::twoVoiceExample(), options, mml.value()), "");
   std::string faulty = mml.value();

@@ -25,6 +25,7 @@
 #include "tests/mml/mml_reader.h"
 #include "tests/mml/song_sets.h"
 #include "tests/mml/writer_fixtures.h"
+#include "tests/support/conversion.h"
 #include "tests/support/midi_builder.h"
 
 namespace midimacro {
@@ -46,12 +47,11 @@ struct Hearing {
 Hearing hear(const ByteVector& midi, const RunOptions& options) {
   Hearing hearing;
   StringSink sink;
-  TextOut out(sink);
-  const auto converted = convertMidi(midi, options, out);
+  const auto converted = convert(midi, options, Wanted{.document = &sink});
   if (!converted) return hearing;
-  (void)out.flush();  // a string sink never fails
+  sink.text.pop_back();  // the line end the program prints after the document
   hearing.converted = true;
-  for (const ChannelReport& channel : converted.value().channels) {
+  for (const ChannelReport& channel : converted.value().report.channels) {
     if (channel.shared != 0) hearing.sharingChannels.insert(channel.channel);
     hearing.lengthened += channel.lengthened;
   }
@@ -128,7 +128,7 @@ std::string listed(const std::vector<std::string>& problems) {
 TEST(SongFidelity, ReaderHearsTempoCommands) {
   const Hearing heard = hear(test::twoVoiceExample(), {});
   EXPECT_TRUE(heard.tempoWritten);
-  const auto read = test::readMmlDocument(convertMidiToText(test::twoVoiceExample(), {}).value());
+  const auto read = test::readMmlDocument(test::documentOf(test::twoVoiceExample(), {}).value());
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.document.blocks.at(0).macros.at(1).tempos, std::vector<std::uint32_t>{120});
   EXPECT_FALSE(hear(test::smfFile({test::TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}), {}).tempoWritten);

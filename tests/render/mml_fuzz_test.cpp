@@ -14,6 +14,7 @@
 #include "fuzz/mml_fuzz_entry.h"
 #include "fuzz/seed_songs.h"
 #include "tests/mml/song_sets.h"
+#include "tests/support/conversion.h"
 
 namespace midimacro {
 namespace {
@@ -44,7 +45,7 @@ TEST(MmlFuzzRegressions, EverySavedTextRunsCleanly) {
 TEST(MmlFuzzSeeds, EveryDocumentRendersAndConvertsBack) {
   int seeds = 0;
   for (const fuzz::Seed& seed : fuzz::seedSongs()) {
-    const auto document = convertMidiToText(seed.midi, {.enableVelocity = true, .enablePitchBend = true});
+    const auto document = test::documentOf(seed.midi, {.enableVelocity = true, .enablePitchBend = true});
     ASSERT_TRUE(document.ok()) << seed.name;
     if (document.value().size() > fuzz::kLongestMmlSeed) continue;
     ++seeds;

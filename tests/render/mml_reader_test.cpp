@@ -12,6 +12,7 @@
 #include "core/convert.h"
 #include "tests/mml/example_songs.h"
 #include "tests/mml/writer_fixtures.h"
+#include "tests/support/conversion.h"
 
 namespace midimacro {
 namespace {
@@ -282,7 +283,7 @@ TEST(MmlReader, RefusesASongPastTheLast32BitTick) {
 // A document heard in pieces of any size, even one byte at a time, is heard
 // exactly as the whole text; so is a refusal.
 TEST(MmlReader, PiecesOfAnySizeReadAsTheWhole) {
-  const auto document = convertMidiToText(test::twoVoiceExample(), test::optionsFrom("vbo"));
+  const auto document = test::documentOf(test::twoVoiceExample(), test::optionsFrom("vbo"));
   ASSERT_TRUE(document.ok()) << document.error();
   std::string damaged = document.value();
   damaged.replace(damaged.rfind("f4"), 2, "f0");

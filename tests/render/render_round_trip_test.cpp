@@ -54,6 +54,7 @@
 #include "tests/mml/song_sets.h"
 #include "tests/mml/writer_fixtures.h"
 #include "tests/render/round_trip_checks.h"
+#include "tests/support/conversion.h"
 
 namespace midimacro {
 namespace {
@@ -178,7 +179,7 @@ struct Tally {
 
 // The document's size, 0 when the file is refused.
 std::size_t roundTrip(const std::string& name, const test::ByteVector& song, const RunOptions& options, Tally& tally) {
-  const auto first = convertMidiToText(song, options);
+  const auto first = test::documentOf(song, options);
   if (!first) return 0;  // a damaged fixture: the reader's message is tested elsewhere
   ++tally.documents;
   const auto problem = [&](const std::string& what) {
@@ -192,7 +193,7 @@ std::size_t roundTrip(const std::string& name, const test::ByteVector& song, con
   if (const std::string played = test::renderedPlaysDocument(midi.value(), read.document); !played.empty()) {
     return problem(played);
   }
-  const auto second = convertMidiToText(midi.value(), options);
+  const auto second = test::documentOf(midi.value(), options);
   if (!second) return problem("the rendered file is refused: " + second.error());
   const test::ReadResult reread = test::readMmlDocument(second.value(), test::Lines::kLeftOut);
   if (!reread.ok()) return problem("unreadable second MML: " + reread.error);

@@ -17,6 +17,7 @@
 #include "tests/mml/song_sets.h"
 #include "tests/mml/writer_fixtures.h"
 #include "tests/render/rendered_tracks.h"
+#include "tests/support/conversion.h"
 
 namespace midimacro {
 namespace {
@@ -30,7 +31,7 @@ struct Case {
 };
 
 std::string demoDocument() {
-  const auto document = convertMidiToText(test::readFile(std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid"), {});
+  const auto document = test::documentOf(test::readFile(std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid"), {});
   EXPECT_TRUE(document.ok());
   return document.ok() ? document.value() : std::string();
 }
@@ -147,7 +148,7 @@ TEST(Renderer, RefusesWhatTheReaderRefusesAndWhatMidiCannotCarry) {
 }
 
 TEST(Renderer, PiecesRenderAsTheWhole) {
-  const auto document = convertMidiToText(test::twoVoiceExample(), test::optionsFrom("bvlp"));
+  const auto document = test::documentOf(test::twoVoiceExample(), test::optionsFrom("bvlp"));
   ASSERT_TRUE(document.ok()) << document.error();
   const auto whole = renderMml(document.value());
   ASSERT_TRUE(whole.ok()) << whole.error();
@@ -165,12 +166,12 @@ TEST(Renderer, PiecesRenderAsTheWhole) {
 // A conversion streamed through the sink: the text passes unchanged and the
 // file is the whole document's; after a refusal the text still passes whole.
 TEST(Renderer, RenderingSinkRendersWhatPassesOnItsWay) {
-  const auto document = convertMidiToText(test::twoVoiceExample(), test::optionsFrom("bvlp"));
+  const auto document = test::documentOf(test::twoVoiceExample(), test::optionsFrom("bvlp"));
   ASSERT_TRUE(document.ok()) << document.error();
   StringSink passed;
   RenderingSink rendering(passed);
   TextOut out(rendering, 7);  // a small buffer, so the sink is fed in many pieces
-  ASSERT_TRUE(convertMidi(test::twoVoiceExample(), test::optionsFrom("bvlp"), out).ok());
+  out.put(document.value());
   ASSERT_TRUE(out.flush().ok());
   EXPECT_EQ(passed.text, document.value());
   const auto midi = rendering.finish();
