@@ -71,7 +71,8 @@
       'and what the MML plays (.mid) are the whole document\'s.',
     notRendered: (reason) => `What the MML plays cannot be rendered as a MIDI file: ${reason}`,
     notHeard: (reason) => `The document could not be heard back: ${reason}`,
-    keptOf: (kept, notes, perCent) => `${kept.toLocaleString('en')} of ${notes.toLocaleString('en')} (${perCent} %)`,
+    keptOf: (kept, notes) => `${kept.toLocaleString('en')} of ${notes.toLocaleString('en')}`,
+    keptPerCent: (perCent) => `(${perCent} %)`,
     converting: 'Converting…',
     converted: (seconds) => `Converted in ${seconds} s.`,
     cancelled: (seconds) => `Cancelled after ${seconds} s.`,
@@ -108,7 +109,8 @@
   const limitCommand = el('limit-command');
   const reportBox = el('report');
   const reportSong = el('report-song');
-  const reportRows = el('report-table').tBodies[0];
+  const splitTable = el('report-split');
+  const heardTable = el('report-heard');
   const copyButton = el('copy');
   const downloadButton = el('download');
   const midiButton = el('download-midi');
@@ -423,7 +425,8 @@
     ++state.rollTicket;
     reportBox.hidden = true;
     reportSong.replaceChildren();
-    reportRows.replaceChildren();
+    splitTable.tBodies[0].replaceChildren();
+    heardTable.tBodies[0].replaceChildren();
     roll.hide();
     limitBox.hidden = true;
     copyButton.disabled = downloadButton.disabled = midiButton.disabled = true;
@@ -484,6 +487,14 @@
     copyButton.disabled = downloadButton.disabled = false;
   }
 
+  // A piece of a cell that a narrow table wraps around, never through.
+  function unbroken(...content) {
+    const piece = document.createElement('span');
+    piece.className = 'unbroken';
+    piece.append(...content);
+    return piece;
+  }
+
   // A loss is marked by an icon and a word, not by colour alone.
   function markLoss(element) {
     element.classList.add('loss');
@@ -497,81 +508,93 @@
     element.append(mark, word);
   }
 
-  function figureCell(value, isLoss, text = value.toLocaleString('en')) {
+  function figureCell(value, isLoss, ...content) {
     const cell = document.createElement('td');
     if (isLoss && value > 0) markLoss(cell);
-    cell.append(text);
+    cell.append(...(content.length ? content : [value.toLocaleString('en')]));
     cell.dataset.value = String(value);
     return cell;
   }
 
-  // What the document plays of the channel's notes: kept of all, with the
-  // per cent as --report gives it; moved, cut short and lost are losses.
-  function heardCells({ notes, kept, perCent, moved, cutShort, lost }) {
-    const keptCell = figureCell(kept, false, TEXT.keptOf(kept, notes, perCent));
-    Object.assign(keptCell.dataset, { of: String(notes), perCent });
-    return [keptCell, figureCell(moved, true), figureCell(cutShort, true), figureCell(lost, true)];
+  // A row of one of the tables, headed by its channel.
+  function channelRow(channel, ...cells) {
+    const row = document.createElement('tr');
+    row.dataset.channel = String(channel);
+    const name = document.createElement('th');
+    name.scope = 'row';
+    name.textContent = String(channel);
+    row.append(name, ...cells);
+    return row;
   }
 
-  function songLine(id, text, isLoss) {
+  // How the channel's notes went into macros.  A note cut short by a later
+  // one taking its macro, or sharing a macro past a lowered voice count, ends
+  // early or is never heard: a loss.  A re-struck note is still heard whole,
+  // and a note lengthened from no length to one grid step is heard where the
+  // song had none: figures, not losses.
+  function splitRow(figures) {
+    const macros = figureCell(figures.macros, false);
+    macros.classList.add('macros');
+    const letters = document.createElement('span');
+    letters.className = 'letters';
+    // Each letter beside its colour in the piano roll; a channel of many
+    // macros wraps its letters over lines.
+    [...figures.letters].forEach((letter, index) => {
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch';
+      swatch.setAttribute('aria-hidden', 'true');
+      swatch.style.backgroundColor = MACRO_COLOURS[letter.charCodeAt(0) - 65];
+      letters.append(index ? ' ' : '', unbroken(swatch, letter));
+    });
+    macros.append(' ', letters);
+    return channelRow(figures.channel, figureCell(figures.notes, false), macros, figureCell(figures.stolen, true),
+      figureCell(figures.shared, true), figureCell(figures.restruck, false), figureCell(figures.lengthened, false));
+  }
+
+  // What the document plays of the channel's notes: kept of all, with the
+  // per cent as --report gives it; moved, cut short and lost are losses.
+  function heardRow({ channel, heard: { notes, kept, perCent, moved, cutShort, lost } }) {
+    // In a narrow column the per cent goes under the count, never apart from it.
+    const keptCell = figureCell(kept, false, unbroken(TEXT.keptOf(kept, notes)), ' ',
+      unbroken(TEXT.keptPerCent(perCent)));
+    keptCell.classList.add('kept');
+    Object.assign(keptCell.dataset, { of: String(notes), perCent });
+    return channelRow(channel, keptCell, figureCell(moved, true), figureCell(cutShort, true), figureCell(lost, true));
+  }
+
+  function songLine(id, isLoss, ...content) {
     const item = document.createElement('li');
     item.id = id;
     if (isLoss) markLoss(item);
-    item.append(text);
+    item.append(...content);
     return item;
   }
 
-  // The figures of --report as a table, and the piano roll.
+  // The figures of --report as two tables, and the piano roll.
   function showFigures({ report, notes }) {
     const { tempoEvents, tempoChannel, tempoWritten } = report;
     const tempo = tempoEvents === 0 ? TEXT.noTempo
       : `${TEXT.tempo(tempoEvents)}, ${tempoWritten ? TEXT.tempoIn(tempoChannel) : TEXT.tempoLost}`;
-    const lines = [songLine('report-bars', TEXT.bars(report.bars), false),
-      songLine('report-tempo', tempo, tempoEvents > 0 && !tempoWritten)];
-    if (report.smpte) lines.push(songLine('report-smpte', TEXT.smpte(report.smpte), false));
+    const lines = [songLine('report-bars', false, TEXT.bars(report.bars)),
+      songLine('report-tempo', tempoEvents > 0 && !tempoWritten, tempo)];
+    if (report.smpte) lines.push(songLine('report-smpte', false, TEXT.smpte(report.smpte)));
     // The reader takes all that the writer writes; should it still refuse,
     // the page says why, as --report does, instead of giving figures.
-    if (report.unheard) lines.push(songLine('report-unheard', TEXT.notHeard(report.unheard), true));
+    if (report.unheard) lines.push(songLine('report-unheard', true, TEXT.notHeard(report.unheard)));
     reportSong.replaceChildren(...lines);
 
-    const rows = report.channels.map((figures) => {
-      const row = document.createElement('tr');
-      row.dataset.channel = String(figures.channel);
-      const name = document.createElement('th');
-      name.scope = 'row';
-      name.textContent = String(figures.channel);
-      const macros = figureCell(figures.macros, false);
-      const letters = document.createElement('span');
-      letters.className = 'letters';
-      // Each letter beside its colour in the piano roll.
-      [...figures.letters].forEach((letter, index) => {
-        const swatch = document.createElement('span');
-        swatch.className = 'swatch';
-        swatch.setAttribute('aria-hidden', 'true');
-        swatch.style.backgroundColor = MACRO_COLOURS[letter.charCodeAt(0) - 65];
-        letters.append(index ? ' ' : '', swatch, letter);
-      });
-      macros.append(' ', letters);
-      row.append(name, figureCell(figures.notes, false), macros, figureCell(figures.stolen, true),
-        figureCell(figures.shared, true), figureCell(figures.restruck, true), figureCell(figures.lengthened, true));
-      if (!report.unheard) {
-        row.append(...heardCells(figures.heard));
-      } else {
-        const unheard = document.createElement('td');
-        unheard.colSpan = 4;
-        row.append(unheard);
-      }
-      return row;
-    });
-    if (!rows.length) {
+    const splitRows = report.channels.map(splitRow);
+    if (!splitRows.length) {
       const row = document.createElement('tr');
       const cell = document.createElement('td');
-      cell.colSpan = 11;
+      cell.colSpan = splitTable.rows[0].cells.length;
       cell.textContent = TEXT.noChannel;
       row.append(cell);
-      rows.push(row);
+      splitRows.push(row);
     }
-    reportRows.replaceChildren(...rows);
+    splitTable.tBodies[0].replaceChildren(...splitRows);
+    heardTable.tBodies[0].replaceChildren(...(report.unheard ? [] : report.channels.map(heardRow)));
+    heardTable.hidden = heardTable.tBodies[0].rows.length === 0;
     reportBox.hidden = false;
 
     if (!notes) {

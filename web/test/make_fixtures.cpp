@@ -17,7 +17,12 @@
 //   endless.mid     a few hundred bytes whose document is about 2.8 GB;
 //   high-note.mid   a note byte past 127, which the converter takes as it
 //                   comes and writes in octave 16: no MIDI file can carry
-//                   that note, so its document is not rendered.
+//                   that note, so its document is not rendered;
+//   heard-whole.mid notes re-struck while held and notes of no length, all
+//                   on the quarter-note grid: the document plays every one
+//                   whole, with -q 4 too;
+//   many-macros.mid sixteen channels of 26-note chords, each taking every
+//                   macro from A to Z: the widest report the page shows.
 
 #include <algorithm>
 #include <cstdint>
@@ -204,6 +209,27 @@ ByteVector heldToTheEnd(int channels, int voicesPerChannel) {
   return smfFile({track.endOfTrack()}, 1, 0);
 }
 
+ByteVector heardWhole() {
+  constexpr std::uint32_t q = 480;
+  TimedTrack track;
+  for (std::uint32_t bar = 0; bar < 2; ++bar) {
+    const std::uint32_t start = bar * 4 * q;
+    track.note(start, 2 * q, 0, 60, 100);
+    track.note(start + q, q, 0, 60, 90);  // struck again while the first still sounds
+    track.note(start + 3 * q, 0, 0, 67, 80);
+  }
+  return smfFile({track.build()}, q, 0);
+}
+
+ByteVector manyMacros() {
+  constexpr std::uint32_t q = 480;
+  TimedTrack track;
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int voice = 0; voice < 26; ++voice) track.note(0, 4 * q, channel, 40 + voice, 100);
+  }
+  return smfFile({track.build()}, q, 0);
+}
+
 ByteVector oneTrack(const ByteVector& events) { return concat({smfHeader(1), TrackBuilder().raw(events).chunk()}); }
 
 // What each of the reader's refusals looks like, named after it.
@@ -254,6 +280,8 @@ int main(int argc, char** argv) {
             writeFile(folder + "/smpte.mid", smpte()) && writeFile(folder + "/tempo-only.mid", tempoOnly()) &&
             writeFile(folder + "/long-rests.mid", heldToTheEnd(4, 1)) &&
             writeFile(folder + "/endless.mid", heldToTheEnd(16, 8)) &&
+            writeFile(folder + "/heard-whole.mid", heardWhole()) &&
+            writeFile(folder + "/many-macros.mid", manyMacros()) &&
             writeFile(folder + "/high-note.mid",
                       oneTrack({0x00, 0x90, 200, 100, 0x83, 0x60, 0x80, 200, 0, 0x00, 0xFF, 0x2F, 0x00}));
   for (const auto& [name, bytes] : damaged()) ok = ok && writeFile(folder + "/" + name, bytes);

@@ -5,8 +5,9 @@
 // options.  Beyond that: the main thread stays free while a 2-million-event
 // song converts, a document past the page's cap is announced instead of
 // shown whole, every refusal of the reader is explained, a long conversion
-// can be cancelled, the report table holds the figures of --report (what the
-// document keeps of the song's notes too), the .mid offered is the file
+// can be cancelled, the report tables hold the figures of --report (what the
+// document keeps of the song's notes too), fit the page's column on a wide
+// window and mark only what the listener loses, the .mid offered is the file
 // `midimacro --render` makes of the document, the piano roll draws the notes
 // in their macros' colours and stays smooth, the
 // page works with the keyboard alone, and axe-core finds no accessibility
@@ -300,25 +301,35 @@ describe('web converter in Chromium', () => {
     return JSON.parse(await p.getAttribute('#roll-canvas', 'data-view'));
   }
 
-  // The report table as shown: the song's lines, and per channel its figures
-  // in the order nativeReport gives them.
+  // The report tables as shown: the song's lines, and per channel its figures
+  // in the order nativeReport gives them (the split table's row, then the
+  // heard table's).
   async function shownReport(p) {
     return p.evaluate(() => {
       const text = (id) => document.getElementById(id)?.textContent ?? null;
-      const rows = [...document.querySelectorAll('#report-table tbody tr[data-channel]')];
+      const rowsOf = (id) => [...document.querySelectorAll(`#${id} tbody tr[data-channel]`)];
+      const heard = new Map(rowsOf('report-heard').map((row) => [row.dataset.channel, row]));
+      const rows = rowsOf('report-split').map((row) => [row, heard.get(row.dataset.channel)]);
+      const figures = (row) => (row ? [...row.cells].slice(1).flatMap((cell) =>
+        (cell.dataset.of ? [Number(cell.dataset.value), Number(cell.dataset.of), cell.dataset.perCent]
+          : [Number(cell.dataset.value)])) : []);
+      // Every cell marked as a loss: its table, its column, and the icon and the word it carries.
+      const marked = (row) => (row ? [...row.cells].filter((cell) => cell.classList.contains('loss'))
+        .map((cell) => {
+          const table = cell.closest('table');
+          return [Number(row.dataset.channel), table.id, table.tHead.rows[0].cells[cell.cellIndex].textContent,
+            cell.textContent];
+        }) : []);
       return {
         visible: !document.getElementById('report').hidden,
         bars: text('report-bars'),
         tempo: text('report-tempo'),
         tempoMarked: document.getElementById('report-tempo')?.classList.contains('loss') ?? null,
         smpte: text('report-smpte'),
-        channels: rows.map((row) => [Number(row.dataset.channel), ...[...row.cells].slice(1).flatMap((cell) =>
-          (cell.dataset.of ? [Number(cell.dataset.value), Number(cell.dataset.of), cell.dataset.perCent]
-            : [Number(cell.dataset.value)]))]),
-        kept: rows.map((row) => row.cells[7].textContent),
-        // Every cell marked as a loss, with the icon and the word it carries.
-        marked: rows.flatMap((row) => [...row.cells].filter((cell) => cell.classList.contains('loss'))
-          .map((cell) => [Number(row.dataset.channel), cell.cellIndex, cell.textContent])),
+        channels: rows.map(([split, heardRow]) => [Number(split.dataset.channel), ...figures(split),
+          ...figures(heardRow)]),
+        kept: rows.map(([, heardRow]) => heardRow?.cells[1].textContent ?? null),
+        marked: rows.flatMap(([split, heardRow]) => [...marked(split), ...marked(heardRow)]),
       };
     });
   }
@@ -340,11 +351,12 @@ describe('web converter in Chromium', () => {
     assert.deepEqual(shown.kept, native.channels.map(([, , , , , , , kept, of, perCent]) =>
       `${kept.toLocaleString('en')} of ${of.toLocaleString('en')} (${perCent} %)`));
     // Each loss that happened is marked with an icon and a word, and only
-    // those: cut short, shared, re-struck and lengthened (columns 3 to 6),
-    // and as heard back moved, cut short and lost (columns 8 to 10).
-    const lossColumns = [[3, 3], [4, 4], [5, 5], [6, 6], [10, 8], [11, 9], [12, 10]];  // figure, column
-    const losses = native.channels.flatMap((figures) => lossColumns.flatMap(([at, column]) =>
-      (figures[at] > 0 ? [[figures[0], column, `⚠loss: ${figures[at].toLocaleString('en')}`]] : [])));
+    // those: notes cut short or sharing a macro, and as heard back moved, cut
+    // short and lost; never notes re-struck or lengthened.
+    const lossColumns = [[3, 'report-split', 'Cut short'], [4, 'report-split', 'Shared'],
+      [10, 'report-heard', 'Moved'], [11, 'report-heard', 'Cut short'], [12, 'report-heard', 'Lost']];
+    const losses = native.channels.flatMap((figures) => lossColumns.flatMap(([at, table, column]) =>
+      (figures[at] > 0 ? [[figures[0], table, column, `⚠loss: ${figures[at].toLocaleString('en')}`]] : [])));
     assert.deepEqual(shown.marked, losses);
   }
 
@@ -400,7 +412,9 @@ describe('web converter in Chromium', () => {
     ['expressive.mid', fixture('expressive.mid'), OPTION_SETS], ['crowded.mid', fixture('crowded.mid'), OPTION_SETS],
     ['smpte.mid', fixture('smpte.mid'), [[], ['-q', '7', '--voices', '2']]],
     ['tempo-only.mid', fixture('tempo-only.mid'), [[], ['-v']]],
-    ['high-note.mid', fixture('high-note.mid'), [[], ['-v']]]]) {
+    ['high-note.mid', fixture('high-note.mid'), [[], ['-v']]],
+    ['heard-whole.mid', fixture('heard-whole.mid'), [[], ['-q', '4'], ['-q', '4', '--retrigger']]],
+    ['many-macros.mid', fixture('many-macros.mid'), [[], ['--voices', '5']]]]) {
     test(`${name}: the page shows what midimacro prints, the figures of --report and the file of --render, ` +
       'for every option set',
       async (t) => {
@@ -427,7 +441,7 @@ describe('web converter in Chromium', () => {
   });
 
   test('one report row per channel, with the macros it plays', async () => {
-    const macros = () => page.locator('#report-table tbody tr').evaluateAll((rows) => rows.map((row) =>
+    const macros = () => page.locator('#report-split tbody tr').evaluateAll((rows) => rows.map((row) =>
       [row.cells[0].textContent, row.cells[2].textContent]));
     await pick(page, DEMO);
     await choose(page, []);
@@ -444,9 +458,75 @@ describe('web converter in Chromium', () => {
     // A song without notes says so, in the table and instead of the picture.
     await pick(page, fixture('tempo-only.mid'));
     await shownFor(page, [], 'tempo-only.mid');
-    assert.deepEqual(await page.locator('#report-table tbody tr').allTextContents(), ['No channel has notes.']);
+    assert.deepEqual(await page.locator('#report-split tbody tr').allTextContents(), ['No channel has notes.']);
+    assert.ok(await page.isHidden('#report-heard'));
     assert.equal(await page.textContent('#roll-message'), 'This song has no notes to draw.');
     assert.ok(await page.isHidden('#roll-canvas'));
+  });
+
+  test('the report fits the page\'s column at 1,024, 1,280 and 1,920 px, with every figure', async () => {
+    // The largest figures, the most macros, and every kind of loss.
+    const songs = [['benchmark.mid', []], ['many-macros.mid', []], ['crowded.mid', ['-b', '-q', '16']]];
+    try {
+      for (const [name, args] of songs) {
+        await choose(page, args);
+        await pick(page, fixture(name));
+        await shownFor(page, args, name);
+        for (const width of [1024, 1280, 1920]) {
+          await page.setViewportSize({ width, height: 900 });
+          const sizes = await page.evaluate(() => {
+            const region = document.querySelector('#report .table-scroll');
+            return { region: region.clientWidth, content: region.scrollWidth,
+              column: document.getElementById('report').clientWidth,
+              page: document.documentElement.scrollWidth, window: document.documentElement.clientWidth };
+          });
+          const where = `${name} at ${width} px: ${JSON.stringify(sizes)}`;
+          assert.ok(sizes.content <= sizes.region, where);
+          assert.equal(sizes.region, sizes.column, where);
+          assert.ok(sizes.page <= sizes.window, where);
+        }
+        await expectReportAsNative(page, args, fixture(name));
+      }
+    } finally {
+      await page.setViewportSize({ width: 1100, height: 900 });
+    }
+  });
+
+  test('⚠ and the loss colour only on what the listener loses, not on notes re-struck or lengthened', async () => {
+    // Each figure above 0 of the columns that may be losses: its row, table,
+    // column and text, and whether it shows in the loss colour.
+    const figures = () => page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--loss)';
+      document.body.append(probe);
+      const loss = getComputedStyle(probe).color;
+      probe.remove();
+      const columns = ['Cut short', 'Shared', 'Re-struck', 'Lengthened', 'Moved', 'Lost'];
+      return [...document.querySelectorAll('#report tbody td[data-value]')].flatMap((cell) => {
+        const table = cell.closest('table');
+        const column = table.tHead.rows[0].cells[cell.cellIndex].textContent;
+        return Number(cell.dataset.value) > 0 && columns.includes(column)
+          ? [[Number(cell.parentElement.dataset.channel), table.id, column, cell.textContent,
+            getComputedStyle(cell).color === loss]] : [];
+      });
+    });
+    // Every note heard whole, the re-struck ones and the lengthened ones too.
+    await pick(page, fixture('heard-whole.mid'));
+    await choose(page, ['-q', '4']);
+    await shownFor(page, ['-q', '4'], 'heard-whole.mid');
+    assert.deepEqual(await figures(), [[1, 'report-split', 'Re-struck', '2', false],
+      [1, 'report-split', 'Lengthened', '2', false]]);
+    assert.equal(await page.textContent('#report-heard td.kept'), '6 of 6 (100.0 %)');
+    assert.equal(await page.locator('#report .loss').count(), 0);
+    // Three channels re-strike notes and keep them all; the fourth loses to
+    // its voice count the notes its macros cut short.
+    await pick(page, fixture('crowded.mid'));
+    await choose(page, []);
+    await shownFor(page, [], 'crowded.mid');
+    assert.deepEqual(await figures(), [[1, 'report-split', 'Re-struck', '6', false],
+      [2, 'report-split', 'Re-struck', '16', false], [3, 'report-split', 'Re-struck', '19', false],
+      [4, 'report-split', 'Cut short', '⚠loss: 92', true], [4, 'report-split', 'Re-struck', '12', false],
+      [4, 'report-heard', 'Cut short', '⚠loss: 92', true]]);
   });
 
   test('Download .mml saves the bytes midimacro prints', async () => {
@@ -724,7 +804,7 @@ describe('web converter in Chromium', () => {
     assert.ok(native.subarray(0, Buffer.byteLength(start)).equals(Buffer.from(start)), 'the first lines differ');
     const end = await textAtTheEnd(page);
     assert.ok(native.subarray(native.length - Buffer.byteLength(end)).equals(Buffer.from(end)), 'the last lines differ');
-    assert.equal(await page.locator('#report-table tbody tr').count(), native.toString().split('//=== Channel ').length - 1);
+    assert.equal(await page.locator('#report-split tbody tr').count(), native.toString().split('//=== Channel ').length - 1);
     const saved = await downloaded(page);
     assert.ok(saved.bytes.equals(native), 'the downloaded bytes differ');
     await expectMidiAsNative(page, ['-v'], fixture('benchmark.mid'));
@@ -899,8 +979,9 @@ describe('web converter in Chromium', () => {
       // table marks both.
       await choose(page, ['-v', '-b', '--voices', '2']);
       await shownFor(page, ['-v', '-b', '--voices', '2'], 'demo.mid');
-      assert.deepEqual(await page.locator('#report-table td.loss').evaluateAll((cells) => cells.map((cell) =>
-        `${cell.parentElement.dataset.channel} ${cell.cellIndex}`)), ['2 3', '2 10']);
+      assert.deepEqual(await page.locator('#report td.loss').evaluateAll((cells) => cells.map((cell) =>
+        `${cell.parentElement.dataset.channel} ${cell.closest('table').id} ${cell.cellIndex}`)),
+      ['2 report-split 3', '2 report-heard 4']);
       assert.deepEqual(await axeViolations(page), [], 'with a document, its report and its piano roll');
       const file = path.join(OUT, scheme === 'light' ? 'web-converter.png' : 'web-converter-dark.png');
       await page.screenshot({ path: file, fullPage: true });
