@@ -16,6 +16,10 @@
   const HEAP_LIMIT = '2 GB';  // as web/build.sh sets it
   const TICK_MS = 100;
 
+  // A tempo written rounded is marked as a loss past this much off: past
+  // one beat in two hundred.
+  const TEMPO_LOSS_PER_CENT = 0.5;
+
   // The largest song the piano roll draws: its notes take 11 bytes each in
   // the worker and again in the page.
   const MAX_ROLL_NOTES = 8_000_000;
@@ -90,6 +94,8 @@
     tempoLost: 'not written, since no channel has notes',
     smpte: ({ framesPerSecond, ticksPerFrame, ticksPerSecond }) => `timed in SMPTE frames: ${framesPerSecond} ` +
       `frames per second, ${ticksPerFrame} ticks per frame, read at ${ticksPerSecond} ticks per second`,
+    tempoRounded: (bpm, written, slowerPerCent) => [`tempo ${bpm} beats per minute written as `, written,
+      `, ${slowerPerCent} % slower`],
     loss: 'loss',
   };
 
@@ -564,10 +570,19 @@
 
   function songLine(id, isLoss, ...content) {
     const item = document.createElement('li');
-    item.id = id;
+    if (id) item.id = id;
     if (isLoss) markLoss(item);
     item.append(...content);
     return item;
+  }
+
+  // A tempo the document writes rounded down: a loss once it is off by more
+  // than TEMPO_LOSS_PER_CENT.
+  function roundingLine({ bpm, written, slowerPerCent, offPerCentValue }) {
+    const line = songLine('', offPerCentValue > TEMPO_LOSS_PER_CENT, ...TEXT.tempoRounded(bpm, codeOf(`t${written}`),
+      slowerPerCent));
+    line.classList.add('tempo-rounding');
+    return line;
   }
 
   // The figures of --report as two tables, and the piano roll.
@@ -576,7 +591,9 @@
     const tempo = tempoEvents === 0 ? TEXT.noTempo
       : `${TEXT.tempo(tempoEvents)}, ${tempoWritten ? TEXT.tempoIn(tempoChannel) : TEXT.tempoLost}`;
     const lines = [songLine('report-bars', false, TEXT.bars(report.bars)),
-      songLine('report-tempo', tempoEvents > 0 && !tempoWritten, tempo)];
+      songLine('report-tempo', tempoEvents > 0 && !tempoWritten, tempo),
+      // Absent from a report that predates the roundings: none then.
+      ...(report.tempoRoundings || []).map(roundingLine)];
     if (report.smpte) lines.push(songLine('report-smpte', false, TEXT.smpte(report.smpte)));
     // The reader takes all that the writer writes; should it still refuse,
     // the page says why, as --report does, instead of giving figures.

@@ -20,7 +20,9 @@
 //                   that note, so its document is not rendered;
 //   heard-whole.mid notes re-struck while held and notes of no length, all
 //                   on the quarter-note grid: the document plays every one
-//                   whole, with -q 4 too;
+//                   whole, with -q 4 too; under two tempos that a whole
+//                   number of beats per minute misses, 128.98 by 0.76 % and
+//                   200.4 by 0.2 %;
 //   many-macros.mid sixteen channels of 26-note chords, each taking every
 //                   macro from A to Z: the widest report the page shows.
 
@@ -212,6 +214,8 @@ ByteVector heldToTheEnd(int channels, int voicesPerChannel) {
 ByteVector heardWhole() {
   constexpr std::uint32_t q = 480;
   TimedTrack track;
+  track.tempo(0, 465188);      // 128.98 beats per minute
+  track.tempo(4 * q, 299401);  // 200.4
   for (std::uint32_t bar = 0; bar < 2; ++bar) {
     const std::uint32_t start = bar * 4 * q;
     track.note(start, 2 * q, 0, 60, 100);

@@ -529,6 +529,23 @@ describe('web converter in Chromium', () => {
       [4, 'report-heard', 'Cut short', '⚠loss: 92', true]]);
   });
 
+  // The bindings' report carries the tempos written rounded once the C++ side
+  // gives them; until then there is nothing for this check to look at.
+  const roundingsReported = fs.readFileSync(path.join(root, 'web/bindings.cpp'), 'utf8').includes('"tempoRoundings"');
+  test('a tempo written rounded is marked as a loss only past 0.5 %',
+    { skip: !roundingsReported && 'web/bindings.cpp reports no tempo roundings yet' }, async () => {
+      await pick(page, fixture('heard-whole.mid'));
+      await choose(page, []);
+      await shownFor(page, [], 'heard-whole.mid');
+      const lines = await page.$$eval('#report-song .tempo-rounding', (items) => items.map((item) => {
+        const [, bpm, written] = /tempo ([\d.]+) beats per minute written as t(\d+),/.exec(item.textContent);
+        return [Number(bpm), Number(written), item.textContent.startsWith('⚠loss: '),
+          item.classList.contains('loss')];
+      }));
+      // 128.98 is written 0.76 % slower, 200.4 only 0.2 %.
+      assert.deepEqual(lines, [[128.98, 128, true, true], [200.4, 200, false, false]]);
+    });
+
   test('Download .mml saves the bytes midimacro prints', async () => {
     const args = ['-v', '-b', '-q', '16'];
     await pick(page, fixture('expressive.mid'));
