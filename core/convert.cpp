@@ -62,6 +62,7 @@ Expected<Conversion> convertFile(Bytes midi, std::vector<std::uint8_t>* givenUp,
   TextSink& way = listening ? static_cast<TextSink&>(*listening) : afterHearing;
 
   const std::optional<SmpteDivision> smpte = song.smpte;
+  std::vector<AskedTempo> inexactTempos = std::move(song.inexactTempos);
   std::array<std::uint32_t, kMidiChannels> lengthened{};
   std::vector<std::uint32_t> movedNoteOffs;
   if (options.enableQuantize) {
@@ -73,7 +74,7 @@ Expected<Conversion> convertFile(Bytes midi, std::vector<std::uint8_t>* givenUp,
   const SplitSong split = splitConsuming(std::move(song), splitOptionsOf(options), movedNoteOffs);
 
   Conversion conversion;
-  conversion.report = reportConversion(split, lengthened, smpte);
+  conversion.report = reportConversion(split, lengthened, smpte, std::move(inexactTempos));
   if (wanted.document != nullptr || listening || rendering) {
     TextOut out(way);
     writeDocument(split, writerOptionsOf(options), out);

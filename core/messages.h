@@ -12,6 +12,9 @@ inline constexpr std::string_view kSong = "{} bars; tempo: {} events, written in
 inline constexpr std::string_view kSongTempoNotWritten =
     "{} bars; tempo: {} events, not written (no channel has notes)";
 inline constexpr std::string_view kSongWithoutTempo = "{} bars; tempo: 0 events";
+// A tempo the document plays slower than the file asks: beats per minute with
+// two decimals, the "t" value, how much slower in per cent with one.
+inline constexpr std::string_view kTempoRounded = "tempo {} written as t{} ({} % slower)";
 inline constexpr std::string_view kSmpte =
     "SMPTE time: {} frames per second, {} ticks per frame, read at {} ticks per second";
 inline constexpr std::string_view kDropFrameRate = "29.97";

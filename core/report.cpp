@@ -1,11 +1,15 @@
 #include "core/report.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "base/fill.h"
 #include "core/messages.h"
+#include "midi/smf_reader.h"
 
 namespace midimacro {
 namespace {
@@ -16,15 +20,53 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
+std::string decimal(std::uint64_t scaled, std::uint64_t scale) {
+  std::string fraction = number(scaled % scale);
+  while (std::to_string(scale).size() - 1 > fraction.size()) fraction.insert(0, 1, '0');
+  return number(scaled / scale) + "." + fraction;
+}
+
 // Rounded down, so that 100.0 means every one; computed in integers,
 // whatever the platform's floating point.  Of nothing, nothing is missing.
 std::string perCent(std::uint64_t part, std::uint64_t whole) {
-  const std::uint64_t tenths = whole == 0 ? 1000 : part * 1000 / whole;
-  return number(tenths / 10) + "." + number(tenths % 10);
+  return decimal(whole == 0 ? 1000 : part * 1000 / whole, 10);
 }
 
+std::uint64_t TempoRounding::bpmHundredths() const {
+  const std::uint64_t perMinute = std::uint64_t{kMicrosecondsPerMinute} * 100;
+  return (perMinute + microseconds / 2) / microseconds;
+}
+
+std::uint64_t TempoRounding::slowerTenths() const {
+  // (asked - written) / asked = 1 - written x microseconds / a minute
+  const std::uint64_t minute = kMicrosecondsPerMinute;
+  const std::uint64_t played = std::uint64_t{written} * microseconds;
+  return ((minute - played) * 1000 + minute / 2) / minute;
+}
+
+namespace {
+
+// Once per speed, where the hundredths show a difference: a file made at 130
+// beats per minute holds 461,538 microseconds, which "t130" plays 0.0001 %
+// slow, and a line for that would only be noise.
+std::vector<TempoRounding> roundingsOf(std::vector<AskedTempo> asked) {
+  std::stable_sort(asked.begin(), asked.end(),
+                   [](const AskedTempo& a, const AskedTempo& b) { return a.time < b.time; });
+  std::vector<TempoRounding> roundings;
+  std::unordered_set<std::uint32_t> seen;
+  for (const AskedTempo& tempo : asked) {
+    if (!seen.insert(tempo.microseconds).second) continue;
+    const TempoRounding rounding{.microseconds = tempo.microseconds,
+                                 .written = tempoFromMicroseconds(tempo.microseconds)};
+    if (rounding.bpmHundredths() != std::uint64_t{rounding.written} * 100) roundings.push_back(rounding);
+  }
+  return roundings;
+}
+
+}  // namespace
+
 ConversionReport reportConversion(const SplitSong& song, const std::array<std::uint32_t, kMidiChannels>& lengthened,
-                                  const std::optional<SmpteDivision>& smpte) {
+                                  const std::optional<SmpteDivision>& smpte, std::vector<AskedTempo> inexactTempos) {
   ConversionReport report;
   report.bars = song.endTime / kBarTicks + (song.endTime % kBarTicks != 0 ? 1 : 0);
   report.endTime = song.endTime;
@@ -46,6 +88,7 @@ ConversionReport reportConversion(const SplitSong& song, const std::array<std::u
                       .macroBits = channel.subTracksWithNotes});
     if (index == song.tempoChannel) report.tempoWritten = report.tempoEvents != 0;
   }
+  if (report.tempoWritten) report.tempoRoundings = roundingsOf(std::move(inexactTempos));
   return report;
 }
 
@@ -59,6 +102,12 @@ std::string reportText(const ConversionReport& report) {
     text += filled(m::kSongTempoNotWritten, {number(report.bars), number(report.tempoEvents)});
   }
   text += '\n';
+  for (const TempoRounding& rounding : report.tempoRoundings) {
+    text.append(m::kPrefix);
+    text += filled(m::kTempoRounded, {decimal(rounding.bpmHundredths(), 100), number(rounding.written),
+                                      decimal(rounding.slowerTenths(), 10)});
+    text += '\n';
+  }
   if (report.smpte) {
     const std::uint32_t frames = report.smpte->framesPerSecond;
     text.append(m::kPrefix);

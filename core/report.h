@@ -30,6 +30,20 @@ struct ChannelReport {
   friend bool operator==(const ChannelReport&, const ChannelReport&) = default;
 };
 
+// A tempo that the document plays slower than the file asks for: "t" takes
+// whole beats per minute, the quotient rounded down.
+struct TempoRounding {
+  std::uint32_t microseconds = 0;  // per quarter note, as the file asks
+  std::uint16_t written = 0;       // what "t" says
+
+  // The speed asked for, in hundredths of a beat per minute, rounded.
+  [[nodiscard]] std::uint64_t bpmHundredths() const;
+  // How much slower the written speed is, in tenths of a per cent, rounded.
+  [[nodiscard]] std::uint64_t slowerTenths() const;
+
+  friend bool operator==(const TempoRounding&, const TempoRounding&) = default;
+};
+
 struct ConversionReport {
   std::uint32_t bars = 0;     // the song's length in 4/4 bars, a last partial bar counted whole
   std::uint32_t endTime = 0;  // the song's end, in ticks of 480 per quarter note
@@ -37,6 +51,10 @@ struct ConversionReport {
   int tempoChannel = 1;       // the channel block that carries the tempo, 1 to 16
   bool tempoWritten = false;  // a tempo event reached a channel block
   std::optional<SmpteDivision> smpte;
+  // Each tempo that the written document plays at another speed, to the
+  // hundredth of a beat per minute, once, in the order the song first asks
+  // for it.
+  std::vector<TempoRounding> tempoRoundings;
   std::vector<ChannelReport> channels;  // every channel with notes, in order
   bool heard = false;                   // the document was heard back, so the channels' fidelity is known
   std::string unheard;                  // or why it could not be
@@ -49,10 +67,17 @@ struct ConversionReport {
 void addHearing(ConversionReport& report, const Expected<Fidelity>& heard);
 
 // The figures of a split song; lengthened counts, per channel, the notes that
-// quantizing kept one grid step long.
+// quantizing kept one grid step long; inexactTempos are the song's tempos
+// that whole beats per minute round (Song::inexactTempos).
 [[nodiscard]] ConversionReport reportConversion(const SplitSong& song,
                                                 const std::array<std::uint32_t, kMidiChannels>& lengthened,
-                                                const std::optional<SmpteDivision>& smpte);
+                                                const std::optional<SmpteDivision>& smpte,
+                                                std::vector<AskedTempo> inexactTempos = {});
+
+// A number from its value times scale (10, 100, ...), with as many decimals
+// as scale has zeros, whatever the platform's floating point: 12898 and 100
+// give "128.98".
+[[nodiscard]] std::string decimal(std::uint64_t scaled, std::uint64_t scale);
 
 // part of whole in per cent with one decimal, as the report shows the notes
 // kept ("98.3"; "100.0" of nothing).

@@ -53,10 +53,20 @@ struct SmpteDivision {
   friend constexpr bool operator==(const SmpteDivision&, const SmpteDivision&) = default;
 };
 
+// A tempo as the file asks for it, where the song's whole beats per minute
+// are not the same speed.
+struct AskedTempo {
+  std::uint32_t time = 0;
+  std::uint32_t microseconds = 0;  // per quarter note
+
+  friend constexpr bool operator==(const AskedTempo&, const AskedTempo&) = default;
+};
+
 struct Song {
   std::uint32_t resolution = kResolution;
-  std::vector<Event> events;           // time order, ties in reading order, end marker last
-  std::optional<SmpteDivision> smpte;  // set when the file's times were frames, not beats
+  std::vector<Event> events;              // time order, ties in reading order, end marker last
+  std::optional<SmpteDivision> smpte;     // set when the file's times were frames, not beats
+  std::vector<AskedTempo> inexactTempos;  // the tempo events whose beats per minute were rounded, in reading order
 };
 
 [[nodiscard]] constexpr bool eventTimeLess(const Event& a, const Event& b) { return a.time < b.time; }

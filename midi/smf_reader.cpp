@@ -54,7 +54,8 @@ std::optional<TickScale> timeBaseOf(std::uint16_t division, const std::optional<
 // How the tracks' ticks become times, and whether their tempo events count.
 struct Timing {
   TickScale scale;
-  bool fileTempos = true;  // not in frame time
+  bool fileTempos = true;                            // not in frame time
+  std::vector<AskedTempo>* inexactTempos = nullptr;  // where a tempo rounded to whole beats per minute is told
 };
 
 // What reading on in a track met.  kSkipped (a message that is not kept)
@@ -70,7 +71,7 @@ std::string_view messageFor(TrackStep damage) {
 // A meta event carries a type byte before its length; system-exclusive and
 // every other system byte go straight to it.  Only a tempo is kept, and only
 // when the file's tempos count.
-TrackStep readSystemMessage(ByteCursor& bytes, std::uint32_t time, bool fileTempos, Event& event) {
+TrackStep readSystemMessage(ByteCursor& bytes, std::uint32_t time, const Timing& timing, Event& event) {
   const bool meta = bytes.byte() == kMetaEvent;
   const auto type = meta ? bytes.byte() : std::optional<std::uint8_t>{0};
   if (!type) return TrackStep::kDataTooShort;
@@ -78,11 +79,15 @@ TrackStep readSystemMessage(ByteCursor& bytes, std::uint32_t time, bool fileTemp
   if (!length) return TrackStep::kDataTooShort;
   const auto data = bytes.take(*length);
   if (!data) return TrackStep::kDataTooShort;
-  if (!meta || *type != kMetaTempo || data->size() < 3 || !fileTempos) return TrackStep::kSkipped;
+  if (!meta || *type != kMetaTempo || data->size() < 3 || !timing.fileTempos) return TrackStep::kSkipped;
   const std::uint32_t microseconds = bigEndian(data->first(3));
   if (microseconds == 0) return TrackStep::kSkipped;
   event = Event{.time = time, .channel = kSystemTempo, .status = kStatusSystem};
-  event.setValue(tempoFromMicroseconds(microseconds));
+  const std::uint16_t bpm = tempoFromMicroseconds(microseconds);
+  event.setValue(bpm);
+  if (timing.inexactTempos != nullptr && std::uint64_t{bpm} * microseconds != kMicrosecondsPerMinute) {
+    timing.inexactTempos->push_back(AskedTempo{.time = time, .microseconds = microseconds});
+  }
   return TrackStep::kEvent;
 }
 
@@ -161,7 +166,7 @@ class TrackCursor {
       const std::uint8_t lead = *p;
       if (lead >= 0xF0) {
         ByteCursor bytes(Bytes(p, static_cast<std::size_t>(end - p)));
-        const TrackStep step = readSystemMessage(bytes, time, timing.fileTempos, *out);
+        const TrackStep step = readSystemMessage(bytes, time, timing, *out);
         p += bytes.position();
         if (step == TrackStep::kEvent) {
           ++out;
@@ -454,7 +459,7 @@ std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale) {
 }
 
 std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds) {
-  const std::uint32_t bpm = 60000000U / microseconds;
+  const std::uint32_t bpm = kMicrosecondsPerMinute / microseconds;
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(bpm, 0xFFFF));
 }
 
@@ -485,20 +490,22 @@ Expected<Song> readSong(Bytes image) {
   const auto header = parseHeader(file);
   if (!header) return Failure{header.error()};
   const std::uint16_t trackCount = header.value().trackCount;
-  const Timing timing{.scale = header.value().timeBase, .fileTempos = !header.value().smpte};
+  Song song;
+  song.smpte = header.value().smpte;
+  const Timing timing{
+      .scale = header.value().timeBase, .fileTempos = !song.smpte, .inexactTempos = &song.inexactTempos};
 
   // Every kept event takes at least two bytes after the header (a delta-time
   // and a data byte), so the list never outgrows this bound (with room for the
   // SMPTE tempo and the end marker) and is never copied to a larger one.
   // What is not filled costs address space only: its pages are never touched.
-  Song song;
-  song.smpte = header.value().smpte;
   song.events.reserve(file.remaining() / 2 + 2);
   adviseHugePages(song.events.data(), song.events.capacity() * sizeof(Event));
   // Frame time runs at 120 beats per minute, which stands ahead of every
   // track's events.
   const auto start = [&song] {
     song.events.clear();
+    song.inexactTempos.clear();
     if (!song.smpte) return;
     Event tempo{.time = 0, .channel = kSystemTempo, .status = kStatusSystem};
     tempo.setValue(kSmpteTempo);

@@ -33,6 +33,8 @@ inline constexpr std::uint16_t kSmpteTempo = 120;
 // stay at its last tick.
 [[nodiscard]] std::uint32_t convertTicks(std::uint64_t ticks, TickScale scale);
 
+inline constexpr std::uint32_t kMicrosecondsPerMinute = 60'000'000;
+
 // Beats per minute for a tempo meta event's microseconds per quarter note
 // (which must not be 0); faster tempos than the 16-bit value holds are clamped.
 [[nodiscard]] std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds);

@@ -592,8 +592,7 @@
       : `${TEXT.tempo(tempoEvents)}, ${tempoWritten ? TEXT.tempoIn(tempoChannel) : TEXT.tempoLost}`;
     const lines = [songLine('report-bars', false, TEXT.bars(report.bars)),
       songLine('report-tempo', tempoEvents > 0 && !tempoWritten, tempo),
-      // Absent from a report that predates the roundings: none then.
-      ...(report.tempoRoundings || []).map(roundingLine)];
+      ...report.tempoRoundings.map(roundingLine)];
     if (report.smpte) lines.push(songLine('report-smpte', false, TEXT.smpte(report.smpte)));
     // The reader takes all that the writer writes; should it still refuse,
     // the page says why, as --report does, instead of giving figures.

@@ -119,6 +119,12 @@ class Json {
     text_ += std::to_string(value);
     return *this;
   }
+  // A number already written out, such as "0.8".
+  Json& numberText(std::string_view digits) {
+    comma();
+    text_ += digits;
+    return *this;
+  }
   Json& boolean(bool value) {
     comma();
     text_ += value ? "true" : "false";
@@ -222,6 +228,17 @@ std::string describeReport(const midimacro::ConversionReport& report, bool notes
     json.key("ticksPerSecond").number(2 * midimacro::kResolution);
     json.close('}');
   }
+  json.key("tempoRoundings").open('[');
+  for (const midimacro::TempoRounding& rounding : report.tempoRoundings) {
+    const std::string slower = midimacro::decimal(rounding.slowerTenths(), 10);
+    json.open('{');
+    json.key("bpm").string(midimacro::decimal(rounding.bpmHundredths(), 100));
+    json.key("written").number(rounding.written);
+    json.key("slowerPerCent").string(slower);
+    json.key("offPerCentValue").numberText(slower);
+    json.close('}');
+  }
+  json.close(']');
   json.key("channels").open('[');
   for (const midimacro::ChannelReport& c : report.channels) {
     std::string letters;

@@ -67,6 +67,8 @@ class Texts : public ::testing::Test {
 
 TEST_F(Texts, EveryTextAsPeopleSeeIt) {
   const std::string song = write("song.mid", test::smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}));
+  const std::string rounded =
+      write("rounded.mid", test::smfFile({TrackBuilder().tempo(0, 465200).noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}));
   const std::string smpte =
       write("frames.mid", test::smfFile({TrackBuilder().noteOn(0, 3, 60, 100).noteOff(1000, 3, 60)}, 0xE728));
   const std::string tempoOnly =
@@ -127,6 +129,14 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        "",
        "MML line 3, column 8: length 0 is no note length (a divisor of 1920)\n",
        1},
+      {"report of a tempo written rounded",
+       {kBinary, "--report", rounded, "/dev/null"},
+       "",
+       "report: 1 bars; tempo: 1 events, written in channel 1\n"
+       "report: tempo 128.98 written as t128 (0.8 % slower)\n"
+       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
+       0},
       {"report of tempo without notes",
        {kBinary, "--report", tempoOnly, "/dev/null"},
        "",

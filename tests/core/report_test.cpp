@@ -183,6 +183,29 @@ TEST(Report, FiguresOfSmallSongs) {
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
       {"nothing at all", test::smfFile({TrackBuilder()}), {}, "report: 0 bars; tempo: 0 events\n"},
+      // "t" takes whole beats per minute: 465,200 microseconds a quarter are
+      // 128.976... written t128, once however often the song asks for them;
+      // 500,000 and 600,000 are exactly 120 and 100; 461,538 is 130.0001,
+      // nothing to speak of; 500 is past what "t" holds.
+      {"tempos the document writes rounded, once each",
+       test::smfFile({TrackBuilder()
+                          .tempo(0, 465200)
+                          .tempo(480, 500000)
+                          .tempo(480, 600000)
+                          .tempo(480, 461538)
+                          .tempo(480, 465200)
+                          .tempo(480, 500),
+                      note(0, 3840)}),
+       {},
+       "report: 2 bars; tempo: 6 events, written in channel 1\n"
+       "report: tempo 128.98 written as t128 (0.8 % slower)\n"
+       "report: tempo 120000.00 written as t65535 (45.4 % slower)\n"
+       "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
+      {"a rounded tempo in a song without notes is not written at all",
+       test::smfFile({TrackBuilder().tempo(0, 465200).program(0, 0, 5)}),
+       {},
+       "report: 0 bars; tempo: 1 events, not written (no channel has notes)\n"},
       {"SMPTE time, one second is half a bar",
        test::smfFile({TrackBuilder().tempo(0, 1000000).noteOn(0, 5, 60, 100).noteOff(1000, 5, 60)}, 0xE728),
        {},

@@ -261,6 +261,26 @@ TEST(SmfReaderTempo, MicrosecondsPerQuarterBecomeBeatsPerMinute) {
   }
 }
 
+// A tempo whose whole beats per minute are another speed is also kept as the
+// file asks for it, in reading order, once however the tracks are read (a
+// message running past its chunk makes the reader walk them first).
+TEST(SmfReaderTempo, TemposRoundedToWholeBeatsAreKeptAsAsked) {
+  TrackBuilder tempos;
+  tempos.tempo(0, 465200).tempo(480, 500000).tempo(480, 461538).tempo(0, 915);
+  const auto inexact = [](const ByteVector& file) { return readSong(file).value().inexactTempos; };
+  const std::vector<AskedTempo> expected = {{0, 465200}, {960, 461538}, {960, 915}};
+  EXPECT_EQ(inexact(test::smfFile({tempos})), expected);
+
+  TrackBuilder runningOn = tempos;
+  runningOn.noteOn(0, 0, 60, 100);
+  ByteVector file = test::smfFile({runningOn, TrackBuilder().noteOn(10, 1, 61, 100)});
+  file[14 + 7] -= 1;  // the first chunk's length: its last note runs one byte past it
+  EXPECT_EQ(inexact(file), expected);
+
+  const std::vector<AskedTempo> none;
+  EXPECT_EQ(inexact(test::smfFile({tempos}, 0xE728)), none);  // frame time has no tempo of the file's
+}
+
 TEST(SmfReaderMeta, LongTextIsSkippedWhole) {
   // Text that would read as note-ons if the reader lost its place.
   ByteVector text;

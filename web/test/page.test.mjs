@@ -162,6 +162,8 @@ function nativeReport(args, file, output) {
     let match;
     if ((match = /^report: (\d+) bars; tempo: (\d+) events(?:, written in channel (\d+)|, not written \(no channel has notes\))?$/.exec(line))) {
       Object.assign(report, { bars: Number(match[1]), tempoEvents: Number(match[2]), tempoChannel: match[3] ? Number(match[3]) : null });
+    } else if ((match = /^report: tempo (\d+\.\d\d) written as t(\d+) \((\d+\.\d) % slower\)$/.exec(line))) {
+      (report.tempoRoundings ||= []).push(match.slice(1));
     } else if ((match = /^report: SMPTE time: ([\d.]+) frames per second, (\d+) ticks per frame, read at (\d+) ticks per second$/.exec(line))) {
       report.smpte = match.slice(1);
     } else if ((match = /^report: channel (\d+): (\d+) notes, (\d+) macros; cut short (\d+), shared (\d+), re-struck (\d+), lengthened (\d+)$/.exec(line))) {
@@ -326,6 +328,7 @@ describe('web converter in Chromium', () => {
         tempo: text('report-tempo'),
         tempoMarked: document.getElementById('report-tempo')?.classList.contains('loss') ?? null,
         smpte: text('report-smpte'),
+        roundings: [...document.querySelectorAll('#report-song .tempo-rounding')].map((line) => line.textContent),
         channels: rows.map(([split, heardRow]) => [Number(split.dataset.channel), ...figures(split),
           ...figures(heardRow)]),
         kept: rows.map(([, heardRow]) => heardRow?.cells[1].textContent ?? null),
@@ -347,6 +350,8 @@ describe('web converter in Chromium', () => {
     assert.equal(shown.tempoMarked, native.tempoEvents > 0 && !native.tempoChannel);
     assert.equal(shown.smpte, native.smpte ? `timed in SMPTE frames: ${native.smpte[0]} frames per second, ` +
       `${native.smpte[1]} ticks per frame, read at ${native.smpte[2]} ticks per second` : null);
+    assert.deepEqual(shown.roundings, (native.tempoRoundings ?? []).map(([bpm, written, slower]) =>
+      `${Number(slower) > 0.5 ? '⚠loss: ' : ''}tempo ${bpm} beats per minute written as t${written}, ${slower} % slower`));
     assert.deepEqual(shown.channels, native.channels);
     assert.deepEqual(shown.kept, native.channels.map(([, , , , , , , kept, of, perCent]) =>
       `${kept.toLocaleString('en')} of ${of.toLocaleString('en')} (${perCent} %)`));
@@ -517,7 +522,8 @@ describe('web converter in Chromium', () => {
     assert.deepEqual(await figures(), [[1, 'report-split', 'Re-struck', '2', false],
       [1, 'report-split', 'Lengthened', '2', false]]);
     assert.equal(await page.textContent('#report-heard td.kept'), '6 of 6 (100.0 %)');
-    assert.equal(await page.locator('#report .loss').count(), 0);
+    // (Its tempo of 128.98 written t128 is a loss, shown in the song's lines.)
+    assert.equal(await page.locator('#report table .loss').count(), 0);
     // Three channels re-strike notes and keep them all; the fourth loses to
     // its voice count the notes its macros cut short.
     await pick(page, fixture('crowded.mid'));
@@ -529,22 +535,18 @@ describe('web converter in Chromium', () => {
       [4, 'report-heard', 'Cut short', '⚠loss: 92', true]]);
   });
 
-  // The bindings' report carries the tempos written rounded once the C++ side
-  // gives them; until then there is nothing for this check to look at.
-  const roundingsReported = fs.readFileSync(path.join(root, 'web/bindings.cpp'), 'utf8').includes('"tempoRoundings"');
-  test('a tempo written rounded is marked as a loss only past 0.5 %',
-    { skip: !roundingsReported && 'web/bindings.cpp reports no tempo roundings yet' }, async () => {
-      await pick(page, fixture('heard-whole.mid'));
-      await choose(page, []);
-      await shownFor(page, [], 'heard-whole.mid');
-      const lines = await page.$$eval('#report-song .tempo-rounding', (items) => items.map((item) => {
-        const [, bpm, written] = /tempo ([\d.]+) beats per minute written as t(\d+),/.exec(item.textContent);
-        return [Number(bpm), Number(written), item.textContent.startsWith('⚠loss: '),
-          item.classList.contains('loss')];
-      }));
-      // 128.98 is written 0.76 % slower, 200.4 only 0.2 %.
-      assert.deepEqual(lines, [[128.98, 128, true, true], [200.4, 200, false, false]]);
-    });
+  test('a tempo written rounded is marked as a loss only past 0.5 %', async () => {
+    await pick(page, fixture('heard-whole.mid'));
+    await choose(page, []);
+    await shownFor(page, [], 'heard-whole.mid');
+    const lines = await page.$$eval('#report-song .tempo-rounding', (items) => items.map((item) => {
+      const [, bpm, written] = /tempo ([\d.]+) beats per minute written as t(\d+),/.exec(item.textContent);
+      return [Number(bpm), Number(written), item.textContent.startsWith('⚠loss: '),
+        item.classList.contains('loss')];
+    }));
+    // 128.98 is written 0.76 % slower, 200.4 only 0.2 %.
+    assert.deepEqual(lines, [[128.98, 128, true, true], [200.4, 200, false, false]]);
+  });
 
   test('Download .mml saves the bytes midimacro prints', async () => {
     const args = ['-v', '-b', '-q', '16'];
