@@ -46,9 +46,9 @@ std::uint64_t TempoRounding::slowerTenths() const {
 
 namespace {
 
-// Once per speed, where the hundredths show a difference: a file made at 130
+// Once per speed, where the per cent shows a difference: a file made at 130
 // beats per minute holds 461,538 microseconds, which "t130" plays 0.0001 %
-// slow, and a line for that would only be noise.
+// slow, and a line "0.0 % slower" would only be noise.
 std::vector<TempoRounding> roundingsOf(std::vector<AskedTempo> asked) {
   std::stable_sort(asked.begin(), asked.end(),
                    [](const AskedTempo& a, const AskedTempo& b) { return a.time < b.time; });
@@ -58,7 +58,7 @@ std::vector<TempoRounding> roundingsOf(std::vector<AskedTempo> asked) {
     if (!seen.insert(tempo.microseconds).second) continue;
     const TempoRounding rounding{.microseconds = tempo.microseconds,
                                  .written = tempoFromMicroseconds(tempo.microseconds)};
-    if (rounding.bpmHundredths() != std::uint64_t{rounding.written} * 100) roundings.push_back(rounding);
+    if (rounding.slowerTenths() > 0) roundings.push_back(rounding);
   }
   return roundings;
 }

@@ -51,9 +51,8 @@ struct ConversionReport {
   int tempoChannel = 1;       // the channel block that carries the tempo, 1 to 16
   bool tempoWritten = false;  // a tempo event reached a channel block
   std::optional<SmpteDivision> smpte;
-  // Each tempo that the written document plays at another speed, to the
-  // hundredth of a beat per minute, once, in the order the song first asks
-  // for it.
+  // Each tempo that the written document plays at least 0.05 % slower (0.1
+  // rounded), once, in the order the song first asks for it.
   std::vector<TempoRounding> tempoRoundings;
   std::vector<ChannelReport> channels;  // every channel with notes, in order
   bool heard = false;                   // the document was heard back, so the channels' fidelity is known

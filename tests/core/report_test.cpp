@@ -185,19 +185,21 @@ TEST(Report, FiguresOfSmallSongs) {
       {"nothing at all", test::smfFile({TrackBuilder()}), {}, "report: 0 bars; tempo: 0 events\n"},
       // "t" takes whole beats per minute: 465,200 microseconds a quarter are
       // 128.976... written t128, once however often the song asks for them;
-      // 500,000 and 600,000 are exactly 120 and 100; 461,538 is 130.0001,
-      // nothing to speak of; 500 is past what "t" holds.
+      // 500,000 and 600,000 are exactly 120 and 100; 461,538 is 130.0001 and
+      // 428,388 is 140.06, less than 0.05 % off, nothing to speak of; 500 is
+      // past what "t" holds.
       {"tempos the document writes rounded, once each",
        test::smfFile({TrackBuilder()
                           .tempo(0, 465200)
                           .tempo(480, 500000)
                           .tempo(480, 600000)
                           .tempo(480, 461538)
+                          .tempo(0, 428388)
                           .tempo(480, 465200)
                           .tempo(480, 500),
                       note(0, 3840)}),
        {},
-       "report: 2 bars; tempo: 6 events, written in channel 1\n"
+       "report: 2 bars; tempo: 7 events, written in channel 1\n"
        "report: tempo 128.98 written as t128 (0.8 % slower)\n"
        "report: tempo 120000.00 written as t65535 (45.4 % slower)\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
