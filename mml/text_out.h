@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/expected.h"
 
@@ -34,6 +34,9 @@ class StringSink final : public TextSink {
 // The document's text stream: text goes into a buffer of our own and on to
 // the sink in large blocks.  Once a delivery has failed nothing more can
 // arrive, so further text is dropped and the failure is what flush returns.
+// The buffer is left as the allocator gives it, not cleared: a small song's
+// document touches a page or two of it, and clearing all of it at the start
+// cost a short run sixteen page faults.
 class TextOut {
  public:
   explicit TextOut(TextSink& sink, std::size_t capacity = 64 * 1024);
@@ -42,13 +45,13 @@ class TextOut {
   ~TextOut() = default;  // never flushes: delivering is the owner's decision
 
   void put(char c) {
-    if (used_ == buffer_.size()) drain();
+    if (used_ == capacity_) drain();
     buffer_[used_++] = c;
   }
   // Nearly every piece is a few bytes that fit: copied here, without a call.
   void put(std::string_view text) {
-    if (text.size() <= buffer_.size() - used_) {
-      std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    if (text.size() <= capacity_ - used_) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();
     } else {
       putAcrossDrains(text);
@@ -59,8 +62,8 @@ class TextOut {
   // overwritten by whatever comes next.
   template <std::size_t N>
   void putLeading(const std::array<char, N>& block, std::size_t size) {
-    if (N <= buffer_.size() - used_) {
-      std::memcpy(buffer_.data() + used_, block.data(), N);
+    if (N <= capacity_ - used_) {
+      std::memcpy(buffer_.get() + used_, block.data(), N);
       used_ += size;
     } else {
       put(std::string_view(block.data(), size));
@@ -76,10 +79,10 @@ class TextOut {
   // commit says where they end.  Nothing else may be put in between.  A
   // buffer smaller than n grows to n.
   [[nodiscard]] char* reserve(std::size_t n) {
-    if (buffer_.size() - used_ < n) makeRoom(n);
-    return buffer_.data() + used_;
+    if (capacity_ - used_ < n) makeRoom(n);
+    return buffer_.get() + used_;
   }
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
   // Hands everything buffered to the sink; the first failed delivery, if any.
   [[nodiscard]] Status flush();
@@ -96,7 +99,8 @@ class TextOut {
   void putNumber(Number number);
 
   TextSink& sink_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::size_t used_ = 0;
   std::uint64_t drained_ = 0;
   Status delivered_ = Done{};
