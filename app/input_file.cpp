@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -15,10 +16,14 @@ namespace midimacro {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kSmallestBlock = 4 * 1024;  // a page: less saves nothing
 
 }  // namespace
 
-InputReader::InputReader(int fd, bool owned) : fd_(fd), owned_(owned), block_(kBlockSize) {}
+// The block is made at the first read and no larger than the file: a block
+// of 64 KiB, which the vector clears, cost a small conversion sixteen page
+// faults where the song itself took one or two.
+InputReader::InputReader(int fd, bool owned) : fd_(fd), owned_(owned) {}
 
 InputReader::InputReader(InputReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -45,6 +50,7 @@ Expected<InputReader> InputReader::open(const std::string& path) {
 }
 
 Expected<std::span<const std::uint8_t>> InputReader::next() {
+  if (block_.empty()) block_.resize(sizeHint_ > 0 ? std::clamp(sizeHint_, kSmallestBlock, kBlockSize) : kBlockSize);
   for (;;) {
     const ssize_t n = ::read(fd_, block_.data(), block_.size());
     if (n >= 0) return std::span<const std::uint8_t>(block_.data(), static_cast<std::size_t>(n));
