@@ -5,6 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CLANG_BUILD ?= build-clang
 WEB_BUILD ?= build-web
+PACKAGE_BUILD ?= build-package
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 110
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -89,14 +90,22 @@ lint-man: build
 	@out=$$(groff -man -ww -z $(BUILD)/midimacro.1 2>&1); \
 	if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "manual page: no warnings"
 
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The package links the program dynamically, as Debian wants, so that the
+# system's updates of the C and C++ libraries reach it; it has its own build
+# folder, since the program in $(BUILD) is linked statically.
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DMIDIMACRO_WERROR=ON -DMIDIMACRO_STATIC=OFF -DMIDIMACRO_TESTS=OFF \
+		-DMIDIMACRO_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target midimacro manpage
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # Unpacks the Debian package into a scratch root and checks that the installed
-# program converts the example exactly like the build does.
+# program links dynamically and converts the example exactly like the build
+# (linked statically) does.
 package-check: package lint-man
 	@root=$$(mktemp -d); trap 'rm -rf "$$root"' EXIT; \
-	dpkg -x $(BUILD)/midimacro_*.deb "$$root" && \
+	dpkg -x $(PACKAGE_BUILD)/midimacro_*.deb "$$root" && \
+	readelf -d "$$root/usr/bin/midimacro" | grep -q 'NEEDED.*libstdc++' && \
 	test -f "$$root/usr/share/man/man1/midimacro.1.gz" && \
 	test -f "$$root/usr/share/doc/midimacro/copyright" && \
 	"$$root/usr/bin/midimacro" examples/demo.mid > "$$root/demo.mml" && \
@@ -122,4 +131,4 @@ format-check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
