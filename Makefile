@@ -75,8 +75,9 @@ fuzz-mml:
 bench: build
 	./$(BUILD)/bench/stage_benchmarks $(BENCH_FLAGS)
 
-# midimacro against midicsv and a bare walk of the file on 2- and
-# 4-million-event songs: generated, real music, dense random polyphony.
+# midimacro against midicsv: the 73 real songs of two Debian packages, one
+# process each (and a bare walk of each file, the floor), and songs of 2 and
+# 4 million events: generated, real music, dense random polyphony.
 compare: build
 	bench/compare.sh $(BUILD)
 

@@ -6,7 +6,8 @@
 #     options that print velocity, levels, bends and pan;
 #   - walk_midi counts every event: what a tool says its file holds, plus one
 #     end-of-track event per track;
-#   - walk_midi refuses a file cut short.
+#   - walk_midi refuses a file cut short;
+#   - run_rounds counts every run, and stops at one that fails.
 # Usage: bench/check_tools.sh BUILD_DIR input.mid...    (a test of `make test`)
 set -euo pipefail
 
@@ -56,6 +57,18 @@ done
 
 head -c -2 "$scratch/song.mid" > "$scratch/short.mid"
 if "$build/bench/walk_midi" "$scratch/short.mid" > /dev/null 2>&1; then fail "walk_midi walks a file cut short"; fi
+
+# run_rounds prints a line per round and entry, each from runs that took
+# time, faulted pages in and held memory, and stops at a child that fails.
+printf '%s\n' "$scratch/song.mid" "$scratch/dense.mid" > "$scratch/list"
+"$build/bench/run_rounds" 2 "walk|$scratch/list|$build/bench/walk_midi {}" "macro|$scratch/list|$build/midimacro {} /dev/null" \
+  > "$scratch/rounds" || fail "run_rounds failed on files that convert"
+rounds=$(awk -F'|' '$3 > 0 && $5 > 0 && $6 > 0 {print $1 $2}' "$scratch/rounds" | tr '\n' ' ')
+[ "$rounds" = "0walk 0macro 1walk 1macro " ] || fail "run_rounds printed $(cat "$scratch/rounds")"
+echo "$scratch/short.mid" >> "$scratch/list"
+if "$build/bench/run_rounds" 1 "walk|$scratch/list|$build/bench/walk_midi {}" > /dev/null 2>&1; then
+  fail "run_rounds goes on past a child that failed"
+fi
 
 ((failures == 0)) || exit 1
 echo "the measuring tools agree"
