@@ -80,6 +80,35 @@ inline constexpr std::size_t kCommandGroups = kMaxVoices + 1;
   return command.isNote() ? std::min<std::size_t>(command.target, kChannelGroup - 1) : kChannelGroup;
 }
 
+// Where the commands of a song live: blocks of CommandLog::kBlockSize
+// commands.  A large song's blocks are carved, for all its channels, from
+// chunks of 2 MiB on huge pages, so that its commands cost one page fault per
+// 2 MiB instead of one per 4 KiB; a small song's each have their own, which
+// are touched only as they fill.
+class CommandStore {
+ public:
+  // From this many commands on, a song's blocks come from huge pages.
+  static constexpr std::size_t kHugeFrom = std::size_t{1} << 19;
+
+  explicit CommandStore(std::size_t expectedCommands = 0) : huge_(expectedCommands >= kHugeFrom) {}
+
+  // Room for kBlockSize commands, none of them made yet; it stays until the
+  // store goes.
+  [[nodiscard]] Command* newBlock();
+
+ private:
+  struct Free {
+    std::size_t alignment;
+    void operator()(std::byte* chunk) const { ::operator delete[](chunk, std::align_val_t{alignment}); }
+  };
+  using Chunk = std::unique_ptr<std::byte[], Free>;
+
+  bool huge_;
+  std::vector<Chunk> chunks_;
+  std::byte* next_ = nullptr;  // [next_, end_) of the last chunk is not carved yet
+  std::byte* end_ = nullptr;
+};
+
 // The commands of one channel, in the order their events were routed.  Stored
 // in fixed blocks, so that growing never copies what is there (a copy would
 // hold the list twice just when memory peaks), and left uninitialised, so
@@ -87,6 +116,11 @@ inline constexpr std::size_t kCommandGroups = kMaxVoices + 1;
 class CommandLog {
  public:
   static constexpr std::size_t kBlockSize = 8192;  // 64 KiB
+
+  // The logs of one song share a store; a log made without one makes its own
+  // at its first command.
+  CommandLog() = default;
+  explicit CommandLog(std::shared_ptr<CommandStore> store) : store_(std::move(store)) {}
 
   // By value: the caller's command arrives in a register.  Through a
   // reference it would be stored field by field and loaded back whole, a load
@@ -100,7 +134,7 @@ class CommandLog {
   [[nodiscard]] const Command& back() const { return free_[-1]; }
   // Changes the last command's value; what it is and whom it is for stay.
   void setLastValue(std::uint16_t value) { free_[-1].value = value; }
-  [[nodiscard]] const Command& operator[](std::size_t i) const { return blocks_[i / kBlockSize].get()[i % kBlockSize]; }
+  [[nodiscard]] const Command& operator[](std::size_t i) const { return blocks_[i / kBlockSize][i % kBlockSize]; }
   [[nodiscard]] std::size_t size() const { return size_; }
   // How many commands are for each group (groupOf): counted as they come, so
   // that an index of the list needs a single walk.
@@ -121,7 +155,7 @@ class CommandLog {
     bool nextBlock() {
       const std::size_t done = block_ * kBlockSize;
       if (done >= log_->size_) return false;
-      here_ = log_->blocks_[block_].get();
+      here_ = log_->blocks_[block_];
       blockEnd_ = here_ + std::min(kBlockSize, log_->size_ - done);
       ++block_;
       return true;
@@ -134,17 +168,12 @@ class CommandLog {
   };
 
  private:
-  // Storage for kBlockSize commands, none of them made yet.
-  struct BlockFree {
-    void operator()(Command* block) const { std::allocator<Command>().deallocate(block, kBlockSize); }
-  };
-  using Block = std::unique_ptr<Command, BlockFree>;
-
   // Out of line: once in 8192 commands, and push_back stays small enough to
   // be inlined where commands are made.
   void addBlock();
 
-  std::vector<Block> blocks_;
+  std::shared_ptr<CommandStore> store_;
+  std::vector<Command*> blocks_;  // in the store
   std::size_t size_ = 0;
   std::array<std::uint32_t, kCommandGroups> groupSizes_{};
   Command* free_ = nullptr;  // where the next command goes, in the last block

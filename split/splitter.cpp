@@ -51,6 +51,9 @@ class SongRouter {
     // A library caller may ask for any count; a channel always has 1 to 26.
     const std::int32_t voices = std::clamp<std::int32_t>(options.voices, 1, kMaxVoices);
     for (ChannelState& state : splitter_.states) state.voiceCount = voices;
+    // Every command comes from an event, most events make one.
+    const auto store = std::make_shared<CommandStore>(song.events.size());
+    for (Channel& channel : splitter_.song.channels) channel.commands = CommandLog(store);
     splitter_.song.tempoChannel = tempoChannelOf(song.events);
     splitter_.song.endTime = song.events.empty() ? 0 : song.events.back().time;
   }
