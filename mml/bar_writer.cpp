@@ -23,19 +23,21 @@ constexpr std::size_t kCommandRoom = 128;
 constexpr std::size_t kLineRoom = 16 * kCommandRoom;
 
 constexpr bool allHeadsTwoLong() {
-  return std::all_of(kMacroHeads.begin(), kMacroHeads.end(), [](std::string_view head) { return head.size() == 2; });
+  return std::all_of(dialect::kMacroHeads.begin(), dialect::kMacroHeads.end(),
+                     [](std::string_view head) { return head.size() == 2; });
 }
 static_assert(allHeadsTwoLong(), "a macro's head is copied as two bytes");
-static_assert(kLengthTable[0].ticks == kBarTicks && kLengthTable[0].text == "1", "a whole bar is spelled \"1\"");
+static_assert(kLengthTable[0].ticks == kBarTicks && kLengthTable[0].text == dialect::kWholeNote,
+              "a whole bar is spelled \"1\"");
 
 // Pitch names as a letter and whether a "+" follows it.
 constexpr std::array<char, 12> kPitchLetters = {'c', 'c', 'd', 'd', 'e', 'f', 'f', 'g', 'g', 'a', 'a', 'b'};
 constexpr std::array<std::uint8_t, 12> kPitchSharp = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
 constexpr bool pitchNamesAgree() {
-  for (std::size_t i = 0; i < kNoteNames.size(); ++i) {
-    const std::string_view name = kNoteNames[i];
+  for (std::size_t i = 0; i < dialect::kNoteNames.size(); ++i) {
+    const std::string_view name = dialect::kNoteNames[i];
     if (name[0] != kPitchLetters[i] || name.size() != 1U + kPitchSharp[i]) return false;
-    if (kPitchSharp[i] != 0 && name[1] != '+') return false;
+    if (kPitchSharp[i] != 0 && name[1] != dialect::kSharp) return false;
   }
   return true;
 }
@@ -62,18 +64,18 @@ char* putLength(char* p, std::uint32_t ticks) {
 // The velocity and octave that a note's text needs before its pitch name.
 char* writeNoteSetup(char* p, TrackWriterState& state, const WriterOptions& options) {
   if (options.enableVelocity && state.currentVelocity != state.writtenVelocity) {
-    *p++ = 'v';
+    *p++ = dialect::kVelocity;
     p = putNumber(p, state.currentVelocity / 8);
     state.writtenVelocity = state.currentVelocity;
   }
   const auto octave = static_cast<std::int32_t>(state.currentNote / 12);
   if (octave != state.writtenOctave) {
     if (std::abs(octave - state.writtenOctave) >= 2) {
-      *p++ = 'o';
+      *p++ = dialect::kOctave;
       p = putNumber(p, octave);
     } else {
       const bool up = octave > state.writtenOctave;
-      *p++ = up != options.reverseOctaveShift ? '>' : '<';
+      *p++ = up != options.reverseOctaveShift ? dialect::kOctaveUp : dialect::kOctaveDown;
     }
     state.writtenOctave = octave;
   }
@@ -83,12 +85,12 @@ char* writeNoteSetup(char* p, TrackWriterState& state, const WriterOptions& opti
 
 char* writePitchOrRest(char* p, const TrackWriterState& state) {
   if (state.noteSounding == 0) {
-    *p = 'r';
+    *p = dialect::kRest;
     return p + 1;
   }
   const std::uint32_t pitch = state.currentNote % 12;
   p[0] = kPitchLetters[pitch];
-  p[1] = '+';
+  p[1] = dialect::kSharp;
   return p + 1 + kPitchSharp[pitch];
 }
 
@@ -107,18 +109,18 @@ char* writeCommand(char* p, const Command& command, TrackWriterState& state) {
       state.noteWritten = 0;
       return p;
     case CommandKind::kProgram:
-      if (state.programPrefixWritten == 0) p = putChars(p, "q8%6");
-      *p++ = '@';
+      if (state.programPrefixWritten == 0) p = putChars(p, dialect::kProgramPrefix);
+      p = putChars(p, dialect::kProgram);
       p = putNumber(p, std::uint32_t{command.value});
       state.programPrefixWritten = 1;
       state.writtenOctave = static_cast<std::int32_t>(kUnset);
       return p;
-    case CommandKind::kVolume: return putNumber(putChars(p, "@v"), std::uint32_t{command.value});
-    case CommandKind::kPan: return putNumber(putChars(p, "@p"), static_cast<std::int32_t>(command.value) - 64);
-    case CommandKind::kBend: return putNumber(putChars(p, "k"), std::int32_t{command.signedValue()});
-    case CommandKind::kTempo: return putNumber(putChars(p, "t"), std::uint32_t{command.value});
-    case CommandKind::kLoop: return putChars(p, " $ ");
-    case CommandKind::kEnd: return putChars(p, ";\n");
+    case CommandKind::kVolume: return putNumber(putChars(p, dialect::kVolume), std::uint32_t{command.value});
+    case CommandKind::kPan: return putNumber(putChars(p, dialect::kPan), static_cast<std::int32_t>(command.value) - 64);
+    case CommandKind::kBend: return putNumber(putChars(p, dialect::kBend), std::int32_t{command.signedValue()});
+    case CommandKind::kTempo: return putNumber(putChars(p, dialect::kTempo), std::uint32_t{command.value});
+    case CommandKind::kLoop: return putChars(p, dialect::kLoop);
+    case CommandKind::kEnd: return putChars(p, dialect::kMacroLineEnd);
     case CommandKind::kLoopRun: return p;  // a reader hands out its loop points one by one
   }
   return p;
@@ -129,10 +131,10 @@ char* writeCommand(char* p, const Command& command, TrackWriterState& state) {
 bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& state, const WriterOptions& options) {
   char* p = out.reserve(kLineRoom);
   const char* roomEnd = p + kLineRoom;
-  const std::string_view head = kMacroHeads[static_cast<std::size_t>(state.letterIndex)];
+  const std::string_view head = dialect::kMacroHeads[static_cast<std::size_t>(state.letterIndex)];
   p[0] = head[0];
   p[1] = head[1];
-  p = state.firstLineWritten ? putChars(p + 2, "+= ") : putChars(p + 2, "= ");
+  p = state.firstLineWritten ? putChars(p + 2, dialect::kLaterLine) : putChars(p + 2, dialect::kFirstLine);
   state.firstLineWritten = true;
   // The line stays in one bar until it fills up to this bar line, which lies
   // past the 32-bit range in the last bar of time.
@@ -164,12 +166,12 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
         const auto fill = static_cast<std::uint32_t>(barEnd - state.writtenUntil);
         state.writtenUntil += fill;
         if (fill == kBarTicks) {
-          p = putChars(p, "1");
+          p = putChars(p, dialect::kWholeNote);
         } else {
           p = putLength(p, fill);
         }
-        if (state.noteSounding != 0 && t > state.writtenUntil) *p++ = '&';
-        p = putChars(p, ";\n");
+        if (state.noteSounding != 0 && t > state.writtenUntil) *p++ = dialect::kTie;
+        p = putChars(p, dialect::kMacroLineEnd);
         out.commit(p);
         state.resumeAt = command;
         state.resuming = true;
@@ -182,7 +184,7 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
       // A command inside a sounding note splits it.
       tieAt = p;
       tiedNote = state.currentNote;
-      *p++ = '&';
+      *p++ = dialect::kTie;
       state.tieWritten = 1;
     } else if (tieAt != nullptr && command.kind == CommandKind::kNoteOn && command.note() == tiedNote) {
       std::memmove(tieAt, tieAt + 1, static_cast<std::size_t>(p - tieAt - 1));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "midi/event.h"
+#include "mml/dialect.h"
 #include "mml/text_out.h"
 #include "split/split_song.h"
 
@@ -20,13 +21,6 @@ struct WriterOptions {
 };
 
 inline constexpr std::uint32_t kUnset = 255;
-
-inline constexpr std::array<std::string_view, kMaxVoices> kMacroHeads = {
-    "#A", "#B", "#C", "#D", "#E", "#F", "#G", "#H", "#I", "#J", "#K", "#L", "#M",
-    "#N", "#O", "#P", "#Q", "#R", "#S", "#T", "#U", "#V", "#W", "#X", "#Y", "#Z"};
-
-inline constexpr std::array<std::string_view, 12> kNoteNames = {"c",  "c+", "d",  "d+", "e",  "f",
-                                                                "f+", "g",  "g+", "a",  "a+", "b"};
 
 // What the text of one sub-track depends on between two of its bar lines.
 struct TrackWriterState {
@@ -50,6 +44,10 @@ bool writeBusyBarLine(TextOut& out, SubTrackReader& commands, TrackWriterState& 
 
 // What a line silent for its whole bar says after the macro's head.
 inline constexpr std::string_view kSilentBarLine = "+= r1;\n";
+static_assert(kSilentBarLine.substr(0, 3) == dialect::kLaterLine && kSilentBarLine[3] == dialect::kRest &&
+                  kSilentBarLine.substr(4, 1) == dialect::kWholeNote &&
+                  kSilentBarLine.substr(5) == dialect::kMacroLineEnd,
+              "a silent bar line is a whole rest");
 
 // How many whole bars from here the sub-track rests through, each its own
 // silent line: it is on a line after its first (it is resuming) with no note
@@ -78,7 +76,7 @@ inline bool writeBarLine(TextOut& out, SubTrackReader& commands, TrackWriterStat
     // Most lines of a long song are silent bars: written here, in the
     // caller's loop, without the busy line's call.
     char* p = out.reserve(2 + kSilentBarLine.size());
-    std::memcpy(p, kMacroHeads[static_cast<std::size_t>(state.letterIndex)].data(), 2);
+    std::memcpy(p, dialect::kMacroHeads[static_cast<std::size_t>(state.letterIndex)].data(), 2);
     std::memcpy(p + 2, kSilentBarLine.data(), kSilentBarLine.size());
     out.commit(p + 2 + kSilentBarLine.size());
     passSilentBars(state, 1);

@@ -32,7 +32,7 @@ std::uint32_t silentSweepsAhead(const std::vector<SubTrackWriter>& writers) {
 std::string silentSweepText(const std::vector<SubTrackWriter>& writers) {
   std::string text;
   for (const SubTrackWriter& writer : writers) {
-    text += kMacroHeads[static_cast<std::size_t>(writer.state.letterIndex)];
+    text += dialect::kMacroHeads[static_cast<std::size_t>(writer.state.letterIndex)];
     text += kSilentBarLine;
   }
   return text;
@@ -68,16 +68,17 @@ void passSilentSweeps(std::vector<SubTrackWriter>& writers, std::uint32_t sweeps
 }
 
 void writeChannelHead(TextOut& out, int channel) {
-  out.put("//=== Channel ");
+  out.put(dialect::kHeaderStart);
   out.putUnsigned(static_cast<std::uint32_t>(channel + 1));
-  out.put(" =====================\n");
+  out.put(dialect::kHeaderEnd);
+  out.put('\n');
 }
 
 void writePlayLine(TextOut& out, const Channel& tracks) {
   for (int j = 0; j < kMaxVoices; ++j) {
     if (!tracks.hasNotes(j)) continue;
-    out.put(kMacroLetters[static_cast<std::size_t>(j)]);
-    out.put(';');
+    out.put(dialect::kMacroLetters[static_cast<std::size_t>(j)]);
+    out.put(dialect::kLineEnd);
   }
   out.put('\n');
 }
@@ -109,8 +110,11 @@ void writeChannelBlock(TextOut& out, const SplitSong& song, int channel, const W
 }  // namespace
 
 void writeDocument(const SplitSong& song, const WriterOptions& options, TextOut& out) {
-  out.put("#MACRO{dynamic};");
-  if (!options.reverseOctaveShift) out.put("#REV;\n");
+  out.put(dialect::kDirective);
+  if (!options.reverseOctaveShift) {
+    out.put(dialect::kReverse);
+    out.put('\n');
+  }
   for (int channel = 0; channel < kMidiChannels; ++channel) writeChannelBlock(out, song, channel, options);
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "mml/dialect.h"
+
 namespace midimacro {
 namespace {
 
@@ -9,7 +11,7 @@ template <typename Emit>
 constexpr void walkChain(std::int32_t ticks, std::size_t firstRow, bool joined, Emit emit) {
   for (std::size_t row = firstRow; ticks > 0 && row < kLengthTable.size(); ++row) {
     while (ticks >= kLengthTable[row].ticks) {
-      if (joined) emit(std::string_view("^"));
+      if (joined) emit(std::string_view(&dialect::kJoin, 1));
       emit(kLengthTable[row].text);
       ticks -= kLengthTable[row].ticks;
       joined = true;

@@ -26,7 +26,7 @@ struct SongNote {
 static_assert(sizeof(SongNote) == 16, "a note of the song costs 16 bytes while the document streams out");
 
 // The song's notes by channel and pitch, each run in the order of starts.
-constexpr std::size_t kRuns = kFidelityChannels * kNoteNumbers;
+constexpr std::size_t kRuns = kMidiChannels * kNoteNumbers;
 constexpr std::size_t runOf(std::size_t channel, std::size_t pitch) { return channel * kNoteNumbers + pitch; }
 
 struct SongNotes {
@@ -45,7 +45,7 @@ class SongListening {
     // The converter quantizes a copy; note-ons keep their order, so the n-th
     // of the copy is the n-th of the song.
     for (const Event& event : song.events) {
-      if (event.status == kStatusNoteOn && event.channel < kFidelityChannels) songStarts_.push_back(event.time);
+      if (event.status == kStatusNoteOn && event.channel < kMidiChannels) songStarts_.push_back(event.time);
     }
     if (options.quantizeStep == 0) {
       listen(song);
@@ -120,7 +120,7 @@ class SongListening {
   }
 
   void listen(const Song& song) {
-    std::vector<Channel> channels(kFidelityChannels);
+    std::vector<Channel> channels(kMidiChannels);
     for (const Event& event : song.events) {
       if (event.status == kStatusSystem) {
         if (event.channel == kSystemEnd) {
@@ -128,7 +128,7 @@ class SongListening {
         }
         continue;
       }
-      if (event.channel >= kFidelityChannels) continue;
+      if (event.channel >= kMidiChannels) continue;
       Channel& channel = channels[event.channel];
       if (event.status == kStatusNoteOn) keyDown(channel, event);
       if (event.status == kStatusNoteOff) keyUp(channel, event);

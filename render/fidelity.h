@@ -14,6 +14,7 @@
 #include "base/expected.h"
 #include "midi/event.h"
 #include "mml/text_out.h"
+#include "split/split_song.h"
 
 namespace midimacro {
 
@@ -39,8 +40,7 @@ struct ChannelFidelity {
   friend bool operator==(const ChannelFidelity&, const ChannelFidelity&) = default;
 };
 
-inline constexpr int kFidelityChannels = 16;
-using Fidelity = std::array<ChannelFidelity, kFidelityChannels>;
+using Fidelity = std::array<ChannelFidelity, kMidiChannels>;
 
 // Listens to a document on its way out: every byte goes on to the next sink
 // unchanged, and is read as it passes.

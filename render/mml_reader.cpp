@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/fill.h"
+#include "mml/dialect.h"
 #include "render/messages.h"
 
 namespace midimacro {
@@ -13,18 +14,32 @@ namespace {
 
 namespace m = messages::mml;
 
-constexpr std::string_view kDirective = "#MACRO{dynamic};";
-constexpr std::string_view kReverse = "#REV;";
-constexpr std::string_view kHeaderStart = "//=== Channel ";
-constexpr std::string_view kHeaderEnd = " =====================";
-constexpr std::string_view kProgramPrefix = "q8%6";
-constexpr std::string_view kLoop = " $ ";
-constexpr std::string_view kNoteNames = "c d ef g a b";  // pitch class by position; sharps follow with "+"
-constexpr std::uint32_t kWholeNote = 1920;
+namespace d = dialect;
+
+constexpr std::string_view kDirective = d::kDirective;
+constexpr std::string_view kReverse = d::kReverse;
+constexpr std::string_view kHeaderStart = d::kHeaderStart;
+constexpr std::string_view kHeaderEnd = d::kHeaderEnd;
+constexpr std::string_view kProgramPrefix = d::kProgramPrefix;
+constexpr std::string_view kLoop = d::kLoop;
+constexpr std::uint32_t kWholeNote = kBarTicks;
 constexpr std::uint64_t kLastTick = 0xFFFFFFFF;
 constexpr int kUnknownOctave = -1;
-constexpr int kMacroCount = 26;
-constexpr int kChannelCount = 16;
+constexpr int kPitchClasses = static_cast<int>(d::kNoteNames.size());
+
+// The pitch class of a note letter, or -1.
+constexpr int naturalOf(char letter) {
+  for (int i = 0; i < kPitchClasses; ++i) {
+    const std::string_view name = d::kNoteNames[static_cast<std::size_t>(i)];
+    if (name.size() == 1 && name[0] == letter) return i;
+  }
+  return -1;
+}
+
+// Whether the pitch class above a natural one is named as its sharp.
+constexpr bool hasSharp(int natural) {
+  return natural + 1 < kPitchClasses && d::kNoteNames[static_cast<std::size_t>(natural + 1)].size() == 2;
+}
 constexpr std::int64_t kNumberCeiling = 10000000;  // past every bound, far from overflow
 
 struct Bounds {
@@ -167,9 +182,9 @@ class BodyReader {
 
   bool note(char name) {
     const std::size_t at = pos_++;
-    int pitchClass = static_cast<int>(kNoteNames.find(name));
-    if (peek() == '+') {
-      if (name == 'e' || name == 'b') return refuse(at, filled(m::kSharp, {std::string(1, name)}));
+    int pitchClass = naturalOf(name);
+    if (peek() == d::kSharp) {
+      if (!hasSharp(pitchClass)) return refuse(at, filled(m::kSharp, {std::string(1, name)}));
       ++pos_;
       ++pitchClass;
     }
@@ -259,7 +274,7 @@ class BodyReader {
 
   bool item() {
     const char c = line_[pos_];
-    if (c != ' ' && kNoteNames.find(c) != std::string_view::npos) return note(c);
+    if (naturalOf(c) >= 0) return note(c);
     std::int64_t value = 0;
     switch (c) {
       case 'r': return rest();
@@ -312,7 +327,7 @@ class BodyReader {
 
 struct MmlReader::Block {
   int channel = 0;
-  std::array<MacroState, kMacroCount> macros;
+  std::array<MacroState, kMaxVoices> macros;
 };
 
 MmlReader::MmlReader(MmlListener& listener, MmlRange range) : listener_(listener), range_(range) {}
@@ -419,9 +434,9 @@ Status MmlReader::header(std::string_view text, std::size_t column) {
     return refusedAt(lineNumber_, column + 1, m::kHeader);
   }
   const std::size_t numberColumn = column + kHeaderStart.size() + 1;
-  if (channel < 1 || channel > kChannelCount) {
+  if (channel < 1 || channel > kMidiChannels) {
     return refusedAt(lineNumber_, numberColumn,
-                     filled(m::kOutOfRange, {m::kChannel, decimal(channel), "1", decimal(kChannelCount)}));
+                     filled(m::kOutOfRange, {m::kChannel, decimal(channel), "1", decimal(kMidiChannels)}));
   }
   if (channel <= lastChannel_) {
     return refusedAt(lineNumber_, numberColumn, filled(m::kChannelOrder, {decimal(channel), decimal(lastChannel_)}));
@@ -436,10 +451,10 @@ Status MmlReader::header(std::string_view text, std::size_t column) {
 // The play line names every macro of the block, in letter order ("A;B;").
 Status MmlReader::playLine(std::string_view text) {
   std::string expected;
-  for (int index = 0; index < kMacroCount; ++index) {
+  for (int index = 0; index < kMaxVoices; ++index) {
     if (open_->macros[static_cast<std::size_t>(index)].defined) {
-      expected += static_cast<char>('A' + index);
-      expected += ';';
+      expected += d::kMacroLetters[static_cast<std::size_t>(index)];
+      expected += d::kLineEnd;
     }
   }
   if (text != expected) {
@@ -448,13 +463,13 @@ Status MmlReader::playLine(std::string_view text) {
     return refusedAt(lineNumber_, differs + 1, filled(m::kPlayLine, {expected}));
   }
   const int channel = open_->channel;
-  for (int index = 0; index < kMacroCount; ++index) {
+  for (int index = 0; index < kMaxVoices; ++index) {
     MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
     if (!macro.note) continue;
     macro.note->heldToEnd = macro.tiePending;
     listener_.note(channel, index, *macro.note);
   }
-  for (int index = 0; index < kMacroCount; ++index) {
+  for (int index = 0; index < kMaxVoices; ++index) {
     const MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
     if (macro.defined) listener_.macroEnd(channel, index, static_cast<std::uint32_t>(macro.time));
   }

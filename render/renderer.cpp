@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/fill.h"
+#include "mml/dialect.h"
 #include "render/messages.h"
 #include "render/mml_reader.h"
 #include "render/smf_writer.h"
@@ -22,7 +23,6 @@ namespace midimacro {
 namespace {
 
 constexpr std::uint16_t kDivision = 480;
-constexpr int kMacroCount = 26;
 constexpr std::uint8_t kDefaultBendRange = 12;
 constexpr std::uint8_t kWideBendRange = 32;
 constexpr std::int32_t kWidestDefaultBend = 772;  // |k| that bend range 12 reaches
@@ -127,7 +127,7 @@ class MmlRenderer::Collector final : public MmlListener {
     return macros[*slot];
   }
 
-  std::array<std::optional<std::size_t>, kMacroCount> slots_;
+  std::array<std::optional<std::size_t>, kMaxVoices> slots_;
 };
 
 namespace {
@@ -319,7 +319,7 @@ class Layout {
       }
     }
     for (const auto& [reached, count] : partial) {
-      add(at.track, t, at.part, {statusOf(kControl, channelByte(*reached)), kVoiceCountController, kMacroCount});
+      add(at.track, t, at.part, {statusOf(kControl, channelByte(*reached)), kVoiceCountController, kMaxVoices});
     }
   }
 
@@ -423,9 +423,9 @@ class Layout {
     std::vector<SmfTrack> tracks(tracks_.size());
     for (const Block& block : blocks_) {
       for (const std::size_t macro : block.macros) {
-        const std::string name =
-            filled(messages::mml::kTrackName,
-                   {std::to_string(block.channel), std::string(1, static_cast<char>('A' + macros_[macro].index))});
+        const std::string name = filled(
+            messages::mml::kTrackName,
+            {std::to_string(block.channel), dialect::kMacroLetters[static_cast<std::size_t>(macros_[macro].index)]});
         std::vector<std::uint8_t> meta(3 + name.size());
         meta[0] = kMeta;
         meta[1] = kMetaTrackName;
