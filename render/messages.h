@@ -2,41 +2,67 @@
 
 // The texts that reading and rendering an MML document make for people: why
 // a document was refused, and the names that a rendered file carries.  Each
-// "{}" takes a value.
+// "{}" takes a value.  A refusal speaks of the text as the musician wrote
+// it, so it names commands and spellings, not the reader's workings.
 
 #include <string_view>
 
 namespace midimacro::messages::mml {
 
-// Every refusal is one line: where, then what.
+// Every refusal is one line: where, then what was expected and what was found.
 inline constexpr std::string_view kAt = "MML line {}, column {}: {}";
 
-inline constexpr std::string_view kNoDirective = "the document does not start with \"#MACRO{dynamic};\"";
-inline constexpr std::string_view kAfterDirective = "expected \"#REV;\" or a channel header";
-inline constexpr std::string_view kOutsideBlock = "text outside a channel block";
-inline constexpr std::string_view kEmptyLineInBlock = "empty line inside a channel block";
-inline constexpr std::string_view kHeader = "malformed channel header";
-inline constexpr std::string_view kChannelOrder = "channel {} after channel {}";
-inline constexpr std::string_view kNoPlayLine = "channel block without a play line";
-inline constexpr std::string_view kMacroHead = "expected \"#\", a macro letter A to Z, and \"= \" or \"+= \"";
-inline constexpr std::string_view kDefinedTwice = "macro {} defined twice";
-inline constexpr std::string_view kNotDefined = "macro {} extended before it is defined";
-inline constexpr std::string_view kUnterminated = "macro line not ended by \";\"";
-inline constexpr std::string_view kAfterEnd = "text after the \";\" that ends the macro line";
-inline constexpr std::string_view kUnknownCommand = "unknown command \"{}\"";
-inline constexpr std::string_view kUnknownByte = "unknown byte {}";
-inline constexpr std::string_view kExpected = "expected \"{}\"";
-inline constexpr std::string_view kNumber = "expected a number after \"{}\"";
+inline constexpr std::string_view kNoDirective = "expected \"#MACRO{dynamic};\" to start the document, found {}";
+inline constexpr std::string_view kAfterDirective =
+    "expected \"#REV;\", a channel header or the end of the line after \"#MACRO{dynamic};\", found {}";
+inline constexpr std::string_view kOutsideBlock =
+    "expected a channel header \"//=== Channel N =====================\" before {}";
+inline constexpr std::string_view kHeader =
+    "expected a channel header \"//=== Channel N =====================\", found {}";
+inline constexpr std::string_view kChannelOrder =
+    "expected a channel above {} (blocks go up by channel), found channel {}";
+inline constexpr std::string_view kNoPlayLine =
+    "expected the play line \"{}\" to end the block of channel {}, found {}";
+inline constexpr std::string_view kNoMacro = "expected a macro line \"#A= ...;\" in the block of channel {}, found {}";
+inline constexpr std::string_view kMacroHead =
+    "expected a macro line \"#X= ...;\" or \"#X+= ...;\" with X a letter A to Z, found {}";
+inline constexpr std::string_view kDefinedTwice = "expected \"#{}+=\" to go on with macro {}, found a second \"#{}=\"";
+inline constexpr std::string_view kNotDefined = "expected \"#{}=\" to start macro {}, found \"#{}+=\" first";
+inline constexpr std::string_view kUnterminated = "expected \";\" to end the macro line, found {}";
+inline constexpr std::string_view kLineEnd = "expected the end of the line (or a \"//\" comment) after {}, found {}";
+inline constexpr std::string_view kUnknownCommand =
+    "{} is not an MML command (notes a-g, r, o, <, >, l, t, v, @, @v, @p, k, q, %, $, &, ^)";
+inline constexpr std::string_view kExpected = "expected \"{}\", found {}";
+inline constexpr std::string_view kNumber = "expected a number after \"{}\", found {}";
 inline constexpr std::string_view kOutOfRange = "{} {} out of range ({} to {})";
-inline constexpr std::string_view kLength = "length {} is no note length (a divisor of 1920)";
-inline constexpr std::string_view kDots = "length {} cannot take {} dots";
-inline constexpr std::string_view kSharp = "no sharp of \"{}\"";
-inline constexpr std::string_view kNoOctave = "note before any octave (\"o\")";
-inline constexpr std::string_view kOctaveStep = "octave step from an unknown octave";
-inline constexpr std::string_view kTieAfterNoNote = "tie \"&\" after no note";
-inline constexpr std::string_view kSecondTie = "second tie \"&\"";
-inline constexpr std::string_view kTooLong = "song longer than 4294967295 ticks";
-inline constexpr std::string_view kPlayLine = "the play line must name the block's macros in order: {}";
+inline constexpr std::string_view kLength =
+    "expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found {}";
+inline constexpr std::string_view kDots = "expected at most {} dots after length {}, found {}";
+inline constexpr std::string_view kSharp = "expected \"+\" after c, d, f, g or a only, found \"{}+\"";
+inline constexpr std::string_view kFlat = "expected \"-\" after d, e, g, a or b only, found \"{}-\"";
+inline constexpr std::string_view kNoOctave = "expected an octave \"o\" before the first note, found \"{}\"";
+inline constexpr std::string_view kOctaveStep = "expected an octave \"o\" before the first octave step, found \"{}\"";
+inline constexpr std::string_view kTieAfterNoNote =
+    "expected a note right before the tie \"&\", found \"&\" with no note before it";
+inline constexpr std::string_view kSecondTie = "expected a note after the tie \"&\", found a second \"&\"";
+inline constexpr std::string_view kJoinAfterNothing =
+    "expected a note or rest right before \"^\", found \"^\" with none before it";
+inline constexpr std::string_view kTooLong = "expected a song of at most 4294967295 ticks, found a longer one";
+inline constexpr std::string_view kPlayLine =
+    "expected the play line \"{}\" (the block's macros in letter order), found {}";
+
+// What a refusal found, where it is not the text itself in quotes.
+inline constexpr std::string_view kFoundLineEnd = "the end of the line";
+inline constexpr std::string_view kFoundDocumentEnd = "the end of the document";
+inline constexpr std::string_view kFoundHeader = "a channel header";
+inline constexpr std::string_view kFoundComment = "a \"//\" comment";
+inline constexpr std::string_view kFoundSpace = "a space";
+inline constexpr std::string_view kFoundTab = "a tab";
+inline constexpr std::string_view kFoundByte = "byte {}";
+
+// What the end-of-line refusal comes after.
+inline constexpr std::string_view kAfterMacroLine = "the \";\" that ends the macro line";
+inline constexpr std::string_view kAfterHeader = "the channel header";
 
 // What the out-of-range line calls each number.
 inline constexpr std::string_view kChannel = "channel";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -13,19 +14,22 @@ namespace midimacro {
 namespace {
 
 namespace m = messages::mml;
-
 namespace d = dialect;
 
 constexpr std::string_view kDirective = d::kDirective;
 constexpr std::string_view kReverse = d::kReverse;
 constexpr std::string_view kHeaderStart = d::kHeaderStart;
 constexpr std::string_view kHeaderEnd = d::kHeaderEnd;
-constexpr std::string_view kProgramPrefix = d::kProgramPrefix;
-constexpr std::string_view kLoop = d::kLoop;
+constexpr std::string_view kComment = d::kComment;
+// The marks after a macro's head, without the space that the writer puts after them.
+constexpr std::string_view kFirstLine = std::string_view(d::kFirstLine).substr(0, 1);
+constexpr std::string_view kLaterLine = std::string_view(d::kLaterLine).substr(0, 2);
 constexpr std::uint32_t kWholeNote = kBarTicks;
 constexpr std::uint64_t kLastTick = 0xFFFFFFFF;
 constexpr int kUnknownOctave = -1;
 constexpr int kPitchClasses = static_cast<int>(d::kNoteNames.size());
+constexpr std::int64_t kNumberCeiling = 10000000;  // past every bound, far from overflow
+constexpr std::size_t kLongestFound = 40;          // characters of the text that a refusal quotes
 
 // The pitch class of a note letter, or -1.
 constexpr int naturalOf(char letter) {
@@ -36,11 +40,15 @@ constexpr int naturalOf(char letter) {
   return -1;
 }
 
-// Whether the pitch class above a natural one is named as its sharp.
+// A sharp or flat is read where the key beside the natural is named as a
+// sharp: so "e-" is "d+", and "e+" or "c-" (another natural, or another
+// octave) is refused, as the writer never means them.
 constexpr bool hasSharp(int natural) {
   return natural + 1 < kPitchClasses && d::kNoteNames[static_cast<std::size_t>(natural + 1)].size() == 2;
 }
-constexpr std::int64_t kNumberCeiling = 10000000;  // past every bound, far from overflow
+constexpr bool hasFlat(int natural) {
+  return natural > 0 && d::kNoteNames[static_cast<std::size_t>(natural - 1)].size() == 2;
+}
 
 struct Bounds {
   int octave;
@@ -59,6 +67,53 @@ constexpr Bounds kMidiBounds{10, 127, 15, 127, 127, 63, 2060};
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+bool isPrintable(char c) { return c > 0x20 && c < 0x7F; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skipSpaces(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && isSpace(text[pos])) ++pos;
+  return pos;
+}
+
+bool commentAt(std::string_view text, std::size_t pos) { return text.substr(pos).starts_with(kComment); }
+
+// Nothing but spaces and perhaps a comment from pos on.
+bool restIsEmpty(std::string_view text, std::size_t pos) {
+  pos = skipSpaces(text, pos);
+  return pos == text.size() || commentAt(text, pos);
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// What a refusal found at pos, for a byte that stands alone.
+std::string foundByte(std::string_view line, std::size_t pos) {
+  if (pos >= line.size()) return std::string(m::kFoundLineEnd);
+  const char c = line[pos];
+  if (c == ' ') return std::string(m::kFoundSpace);
+  if (c == '\t') return std::string(m::kFoundTab);
+  if (isPrintable(c)) return quoted(line.substr(pos, 1));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  return filled(m::kFoundByte, {std::string{'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]}});
+}
+
+// The text from pos to `end` or the first byte that is neither printable nor
+// a space, in quotes: at most kLongestFound characters of it, trailing
+// spaces left out.
+std::string foundText(std::string_view line, std::size_t pos, std::size_t end, bool spaces) {
+  end = std::min(end, line.size());
+  std::size_t stop = pos;
+  while (stop < end && (isPrintable(line[stop]) || (spaces && isSpace(line[stop])))) ++stop;
+  while (stop > pos && isSpace(line[stop - 1])) --stop;
+  if (stop == pos) return foundByte(line, pos);
+  if (stop - pos <= kLongestFound) return quoted(line.substr(pos, stop - pos));
+  return quoted(std::string(line.substr(pos, kLongestFound)) + "...");
+}
+
+// The word at pos: up to a space.
+std::string foundWord(std::string_view line, std::size_t pos) { return foundText(line, pos, line.size(), false); }
+
 // A refusal before the line number is known: the column (from 1) and what.
 struct Refusal {
   std::size_t column = 0;
@@ -71,11 +126,13 @@ struct MacroState {
   std::uint64_t time = 0;
   int octave = kUnknownOctave;
   std::uint8_t velocity = kNoVelocity;
-  bool velocityWritten = false;   // a "v" since the last note began
-  std::optional<HeardNote> note;  // the last note, while a tie may still lengthen it
-  bool noteLast = false;          // nothing but line ends since the note's text
-  bool tiePending = false;        // "&" since the last note or rest
-  bool commandAfterTie = false;   // and a command since that "&"
+  bool velocityWritten = false;                         // a "v" since the last note began
+  std::optional<HeardNote> note;                        // the last note, while a tie may still lengthen it
+  bool noteLast = false;                                // nothing but spaces and line ends since the note's text
+  bool tiePending = false;                              // "&" since the last note or rest
+  bool commandAfterTie = false;                         // and a command since that "&"
+  std::int64_t lengthDivisor = d::kFirstDefaultLength;  // "l": of notes and rests written without a length
+  int lengthDots = 0;
 };
 
 // Reads the body of one macro line into its macro's state and tells the
@@ -93,16 +150,25 @@ class BodyReader {
         bounds_(bounds),
         listener_(listener) {}
 
-  // Reads up to the end of the line, which is the macro line's closing ";".
+  // Reads commands up to the ";" that ends them, spaces between them.
   bool read() {
-    const std::size_t end = line_.size() - 1;
-    while (pos_ < end) {
+    std::size_t contentEnd = pos_;  // after the last command: where the ";" belongs
+    for (;;) {
+      pos_ = skipSpaces(line_, pos_);
+      if (pos_ == line_.size()) return refuse(contentEnd, filled(m::kUnterminated, {m::kFoundLineEnd}));
+      if (commentAt(line_, pos_)) return refuse(contentEnd, filled(m::kUnterminated, {m::kFoundComment}));
+      if (line_[pos_] == d::kLineEnd) {
+        ++pos_;
+        return true;
+      }
       if (!item()) return false;
+      contentEnd = pos_;
     }
-    return true;
   }
 
   [[nodiscard]] std::uint64_t ticks() const { return ticks_; }
+  // Just after the ";", once read.
+  [[nodiscard]] std::size_t end() const { return pos_; }
   [[nodiscard]] Refusal refusal() && { return std::move(refusal_); }
 
  private:
@@ -111,13 +177,12 @@ class BodyReader {
     return false;
   }
 
-  [[nodiscard]] char peek() const { return pos_ + 1 < line_.size() ? line_[pos_] : '\0'; }
-  [[nodiscard]] static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  [[nodiscard]] char peek() const { return pos_ < line_.size() ? line_[pos_] : '\0'; }
 
-  bool literal(std::string_view text) {
-    if (line_.substr(pos_, text.size()) != text) return refuse(pos_, filled(m::kExpected, {text}));
-    pos_ += text.size();
-    return true;
+  std::int64_t digits() {
+    std::int64_t value = 0;
+    while (isDigit(peek())) value = std::min(value * 10 + (line_[pos_++] - '0'), kNumberCeiling);
+    return value;
   }
 
   // A decimal number after the command text `after`, in low to high.
@@ -125,9 +190,8 @@ class BodyReader {
     const std::size_t start = pos_;
     const bool negative = low < 0 && peek() == '-';
     if (negative) ++pos_;
-    if (!isDigit(peek())) return refuse(pos_, filled(m::kNumber, {after}));
-    value = 0;
-    while (isDigit(peek())) value = std::min(value * 10 + (line_[pos_++] - '0'), kNumberCeiling);
+    if (!isDigit(peek())) return refuse(pos_, filled(m::kNumber, {after, foundByte(line_, pos_)}));
+    value = digits();
     if (negative) value = -value;
     if (value < low || value > high) {
       return refuse(start, filled(m::kOutOfRange, {name, decimal(value), decimal(low), decimal(high)}));
@@ -135,33 +199,44 @@ class BodyReader {
     return true;
   }
 
-  // One length: a divisor of the whole note and up to two dots.
-  bool length(std::uint64_t& ticks, std::string_view after) {
+  // One length: a divisor of the whole note and up to two dots.  Where the
+  // divisor may be left out, the macro's default length stands for it, and
+  // dots written after add to the default's own.
+  bool length(std::uint64_t& ticks, std::int64_t& divisor, int& dots, std::string_view after, bool mayTakeDefault) {
     const std::size_t start = pos_;
-    if (!isDigit(peek())) return refuse(pos_, filled(m::kNumber, {after}));
-    std::int64_t divisor = 0;
-    while (isDigit(peek())) divisor = std::min(divisor * 10 + (line_[pos_++] - '0'), kNumberCeiling);
+    if (isDigit(peek())) {
+      divisor = digits();
+      dots = 0;
+    } else if (mayTakeDefault) {
+      divisor = macro_.lengthDivisor;
+      dots = macro_.lengthDots;
+    } else {
+      return refuse(pos_, filled(m::kNumber, {after, foundByte(line_, pos_)}));
+    }
     if (divisor == 0 || divisor > kWholeNote || kWholeNote % static_cast<std::uint32_t>(divisor) != 0) {
       return refuse(start, filled(m::kLength, {decimal(divisor)}));
     }
     const std::uint32_t plain = kWholeNote / static_cast<std::uint32_t>(divisor);
-    int dots = 0;
-    for (; peek() == '.'; ++pos_) ++dots;
-    if (dots > 2 || (dots >= 1 && plain % 2 != 0) || (dots == 2 && plain % 4 != 0)) {
-      return refuse(start, filled(m::kDots, {decimal(divisor), decimal(dots)}));
-    }
+    for (; peek() == d::kDot; ++pos_) ++dots;
+    const int mostDots = plain % 4 == 0 ? 2 : plain % 2 == 0 ? 1 : 0;
+    if (dots > mostDots) return refuse(start, filled(m::kDots, {decimal(mostDots), decimal(divisor), decimal(dots)}));
     ticks = plain + (dots >= 1 ? plain / 2 : 0) + (dots == 2 ? plain / 4 : 0);
     return true;
   }
 
-  bool lengthChain(std::uint64_t& ticks, std::string_view after) {
-    ticks = 0;
-    for (std::string_view last = after;; last = "^") {
+  // A note's or rest's length and the lengths joined to it by "^", which
+  // may stand after spaces.
+  bool lengthChain(std::uint64_t& ticks) {
+    std::int64_t divisor = 0;
+    int dots = 0;
+    if (!length(ticks, divisor, dots, {}, true)) return false;
+    for (;;) {
+      const std::size_t join = skipSpaces(line_, pos_);
+      if (join == line_.size() || line_[join] != d::kJoin) return true;
+      pos_ = join + 1;
       std::uint64_t one = 0;
-      if (!length(one, last)) return false;
+      if (!length(one, divisor, dots, std::string_view(&d::kJoin, 1), false)) return false;
       ticks += one;
-      if (peek() != '^') return true;
-      ++pos_;
     }
   }
 
@@ -187,10 +262,15 @@ class BodyReader {
       if (!hasSharp(pitchClass)) return refuse(at, filled(m::kSharp, {std::string(1, name)}));
       ++pos_;
       ++pitchClass;
+    } else if (peek() == d::kFlat) {
+      if (!hasFlat(pitchClass)) return refuse(at, filled(m::kFlat, {std::string(1, name)}));
+      ++pos_;
+      --pitchClass;
     }
+    const std::string_view spelled = line_.substr(at, pos_ - at);
     std::uint64_t ticks = 0;
-    if (!lengthChain(ticks, line_.substr(at, pos_ - at))) return false;
-    if (macro_.octave == kUnknownOctave) return refuse(at, std::string(m::kNoOctave));
+    if (!lengthChain(ticks)) return false;
+    if (macro_.octave == kUnknownOctave) return refuse(at, filled(m::kNoOctave, {spelled}));
     const int pitch = macro_.octave * 12 + pitchClass;
     if (pitch > bounds_.note) {
       return refuse(at, filled(m::kOutOfRange, {m::kNote, decimal(pitch), "0", decimal(bounds_.note)}));
@@ -219,10 +299,18 @@ class BodyReader {
   bool rest() {
     const std::size_t at = pos_++;
     std::uint64_t ticks = 0;
-    if (!lengthChain(ticks, "r") || !advance(at, ticks)) return false;
+    if (!lengthChain(ticks) || !advance(at, ticks)) return false;
     endNote();
     macro_.noteLast = false;
     return true;
+  }
+
+  // "l": changes nothing that sounds, so it stands between a note and its
+  // tie as spaces do.
+  bool defaultLength() {
+    ++pos_;
+    std::uint64_t ticks = 0;
+    return length(ticks, macro_.lengthDivisor, macro_.lengthDots, std::string_view(&d::kDefaultLength, 1), false);
   }
 
   bool tie() {
@@ -234,7 +322,7 @@ class BodyReader {
   }
 
   bool octaveStep(bool up) {
-    if (macro_.octave == kUnknownOctave) return refuse(pos_, std::string(m::kOctaveStep));
+    if (macro_.octave == kUnknownOctave) return refuse(pos_, filled(m::kOctaveStep, {line_.substr(pos_, 1)}));
     const int octave = macro_.octave + (up ? 1 : -1);
     if (octave < 0 || octave > bounds_.octave) {
       return refuse(pos_, filled(m::kOutOfRange, {m::kOctave, decimal(octave), "0", decimal(bounds_.octave)}));
@@ -267,9 +355,23 @@ class BodyReader {
   }
 
   bool at() {
-    if (line_.substr(pos_, 2) == "@v") return command(MmlCommandKind::kVolume, "@v", m::kVolume, 0, bounds_.volume);
-    if (line_.substr(pos_, 2) == "@p") return command(MmlCommandKind::kPan, "@p", m::kPan, -64, bounds_.pan);
-    return command(MmlCommandKind::kProgram, "@", m::kProgram, 0, bounds_.program);
+    if (line_.substr(pos_).starts_with(d::kVolume)) {
+      return command(MmlCommandKind::kVolume, d::kVolume, m::kVolume, 0, bounds_.volume);
+    }
+    if (line_.substr(pos_).starts_with(d::kPan))
+      return command(MmlCommandKind::kPan, d::kPan, m::kPan, -64, bounds_.pan);
+    return command(MmlCommandKind::kProgram, d::kProgram, m::kProgram, 0, bounds_.program);
+  }
+
+  // "q8" or "%6": a half of the program prefix, which sounds as nothing.
+  bool prefixHalf(std::string_view text) {
+    const std::size_t start = pos_++;
+    if (!isDigit(peek())) return refuse(pos_, filled(m::kNumber, {text.substr(0, 1), foundByte(line_, pos_)}));
+    digits();
+    const std::string_view spelled = line_.substr(start, pos_ - start);
+    if (spelled != text) return refuse(start, filled(m::kExpected, {text, quoted(spelled)}));
+    macro_.noteLast = false;
+    return true;
   }
 
   bool item() {
@@ -277,38 +379,37 @@ class BodyReader {
     if (naturalOf(c) >= 0) return note(c);
     std::int64_t value = 0;
     switch (c) {
-      case 'r': return rest();
-      case '&': return tie();
-      case '>': return octaveStep(!reversed_);
-      case '<': return octaveStep(reversed_);
-      case 'o':
+      case d::kRest: return rest();
+      case d::kTie: return tie();
+      case d::kOctaveUp: return octaveStep(!reversed_);
+      case d::kOctaveDown: return octaveStep(reversed_);
+      case d::kDefaultLength: return defaultLength();
+      case d::kJoin: return refuse(pos_, std::string(m::kJoinAfterNothing));
+      case d::kOctave:
         ++pos_;
-        if (!number(value, "o", m::kOctave, 0, bounds_.octave)) return false;
+        if (!number(value, line_.substr(pos_ - 1, 1), m::kOctave, 0, bounds_.octave)) return false;
         macro_.octave = static_cast<int>(value);
         macro_.noteLast = false;
         return true;
-      case 'v':
+      case d::kVelocity:
         ++pos_;
-        if (!number(value, "v", m::kVelocity, 0, bounds_.velocity)) return false;
+        if (!number(value, line_.substr(pos_ - 1, 1), m::kVelocity, 0, bounds_.velocity)) return false;
         macro_.velocity = static_cast<std::uint8_t>(value);
         macro_.velocityWritten = true;
         macro_.noteLast = false;
         return true;
-      case 'q': macro_.noteLast = false; return literal(kProgramPrefix);
-      case 't': return command(MmlCommandKind::kTempo, "t", m::kTempo, 3, 65535);
-      case 'k': return command(MmlCommandKind::kBend, "k", m::kBend, -bounds_.bend, bounds_.bend);
-      case '@': return at();
-      case ' ':
-        if (!literal(kLoop)) return false;
+      case d::kTempo[0]: return command(MmlCommandKind::kTempo, d::kTempo, m::kTempo, 3, 65535);
+      case d::kBend[0]: return command(MmlCommandKind::kBend, d::kBend, m::kBend, -bounds_.bend, bounds_.bend);
+      case d::kProgram[0]: return at();
+      case d::kPrefixFirst[0]: return prefixHalf(d::kPrefixFirst);
+      case d::kPrefixSecond[0]: return prefixHalf(d::kPrefixSecond);
+      case d::kLoopMark:
+        ++pos_;
         heard(MmlCommandKind::kLoop, 0);
         return true;
-      case ';': return refuse(pos_, std::string(m::kAfterEnd));
       default: break;
     }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F) return refuse(pos_, filled(m::kUnknownCommand, {std::string(1, c)}));
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    return refuse(pos_, filled(m::kUnknownByte, {std::string{'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]}}));
+    return refuse(pos_, filled(m::kUnknownCommand, {foundByte(line_, pos_)}));
   }
 
   std::string_view line_;
@@ -323,19 +424,48 @@ class BodyReader {
   Refusal refusal_;
 };
 
+// The first CR or LF in text, or npos.  Each is looked for with memchr, the
+// CR only up to the LF, so that a long piece is scanned fast.
+std::size_t lineEndIn(std::string_view text) {
+  const std::size_t lf = text.find('\n');
+  const std::size_t span = lf == std::string_view::npos ? text.size() : lf;
+  const void* cr = std::memchr(text.data(), '\r', span);
+  return cr == nullptr ? lf : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+}
+
 }  // namespace
 
 struct MmlReader::Block {
   int channel = 0;
   std::array<MacroState, kMaxVoices> macros;
+
+  // What the play line must say: every macro defined, in letter order ("A;B;").
+  [[nodiscard]] std::string playLine() const {
+    std::string line;
+    for (std::size_t index = 0; index < macros.size(); ++index) {
+      if (!macros[index].defined) continue;
+      line += d::kMacroLetters[index];
+      line += d::kLineEnd;
+    }
+    return line;
+  }
 };
 
 MmlReader::MmlReader(MmlListener& listener, MmlRange range) : listener_(listener), range_(range) {}
 MmlReader::~MmlReader() = default;
 
+// A line ends at LF, CR or CR LF; a CR at the end of one piece and an LF at
+// the start of the next are one line end.
 Status MmlReader::feed(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
+    if (afterCr_) {
+      afterCr_ = false;
+      if (text.front() == '\n') {
+        text.remove_prefix(1);
+        continue;
+      }
+    }
+    const std::size_t end = lineEndIn(text);
     if (end == std::string_view::npos) {
       partLine_.append(text);
       return Done{};
@@ -349,19 +479,8 @@ Status MmlReader::feed(std::string_view text) {
       partLine_.clear();
     }
     if (!status) return status;
+    afterCr_ = text[end] == '\r';
     text.remove_prefix(end + 1);
-  }
-  return Done{};
-}
-
-Status MmlReader::finish() {
-  if (!partLine_.empty() || lineNumber_ == 0) {
-    const std::string last = std::move(partLine_);
-    partLine_.clear();
-    if (auto status = line(last); !status) return status;
-  }
-  if (open_) {
-    return Failure{filled(m::kAt, {decimal(static_cast<std::int64_t>(lineNumber_ + 1)), "1", m::kNoPlayLine})};
   }
   return Done{};
 }
@@ -375,71 +494,74 @@ Failure refusedAt(std::uint64_t lineNumber, std::size_t column, std::string_view
 
 }  // namespace
 
-Status MmlReader::line(std::string_view text) {
-  ++lineNumber_;
-  if (lineNumber_ == 1) return firstLine(text);
-  if (text.starts_with(kHeaderStart)) return header(text, 0);
-  if (!open_) {
-    if (text.empty()) return Done{};
-    return refusedAt(lineNumber_, 1, m::kOutsideBlock);
+Status MmlReader::finish() {
+  if (!partLine_.empty()) {
+    const std::string last = std::move(partLine_);
+    partLine_.clear();
+    if (auto status = line(last); !status) return status;
   }
-  if (text.empty()) return refusedAt(lineNumber_, 1, m::kEmptyLineInBlock);
-  if (!text.starts_with('#')) return playLine(text);
-
-  // "#A= " defines a macro, "#A+= " extends it; the line ends with ";".
-  const char letter = text.size() > 1 ? text[1] : '\0';
-  const std::string_view head = text.substr(std::min<std::size_t>(2, text.size()));
-  const bool first = head.starts_with("= ");
-  if (letter < 'A' || letter > 'Z' || (!first && !head.starts_with("+= "))) {
-    return refusedAt(lineNumber_, 1, m::kMacroHead);
-  }
-  const int index = letter - 'A';
-  MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
-  const std::string name(1, letter);
-  if (first && macro.defined) return refusedAt(lineNumber_, 1, filled(m::kDefinedTwice, {name}));
-  if (!first && !macro.defined) return refusedAt(lineNumber_, 1, filled(m::kNotDefined, {name}));
-  const std::size_t bodyStart = first ? 4 : 5;
-  if (text.size() == bodyStart || text.back() != ';') return refusedAt(lineNumber_, text.size() + 1, m::kUnterminated);
-  macro.defined = true;
-
-  BodyReader body(text, bodyStart, macro, open_->channel, index, reversed_,
-                  range_ == MmlRange::kMidi ? kMidiBounds : kWriterBounds, listener_);
-  if (!body.read()) {
-    const Refusal refusal = std::move(body).refusal();
-    return refusedAt(lineNumber_, refusal.column, refusal.what);
-  }
-  listener_.macroLine(open_->channel, index, text, static_cast<std::uint32_t>(body.ticks()));
+  if (!directive_) return refusedAt(lineNumber_ + 1, 1, filled(m::kNoDirective, {m::kFoundDocumentEnd}));
+  if (open_) return refusedAt(lineNumber_ + 1, 1, unclosedBlock(m::kFoundDocumentEnd));
   return Done{};
 }
 
-Status MmlReader::firstLine(std::string_view text) {
-  if (!text.starts_with(kDirective)) return refusedAt(lineNumber_, 1, m::kNoDirective);
-  const std::string_view rest = text.substr(kDirective.size());
-  reversed_ = rest != kReverse;  // without "#REV;" the octave signs are swapped
-  listener_.documentStart(reversed_);
-  if (rest.empty() || rest == kReverse) return Done{};
-  if (rest.starts_with(kHeaderStart)) return header(rest, kDirective.size());
-  return refusedAt(lineNumber_, kDirective.size() + 1, m::kAfterDirective);
+// Empty lines and comment lines stand anywhere; a line that starts with the
+// header's text is a channel header, and must be one.
+Status MmlReader::line(std::string_view text) {
+  ++lineNumber_;
+  const std::size_t start = skipSpaces(text, 0);
+  const std::string_view rest = text.substr(start);
+  const bool isHeader = rest.starts_with(kHeaderStart);
+  if (!isHeader && restIsEmpty(text, start)) return Done{};
+  if (!directive_) {
+    if (!rest.starts_with(kDirective)) {
+      return refusedAt(lineNumber_, start + 1, filled(m::kNoDirective, {foundWord(text, start)}));
+    }
+    return directiveLine(text, start + kDirective.size());
+  }
+  if (isHeader) return header(text, start);
+  if (!open_) return refusedAt(lineNumber_, start + 1, filled(m::kOutsideBlock, {foundWord(text, start)}));
+  if (rest.front() == d::kMacroMark) return macroLine(text, start);
+  return playLine(text, start);
 }
 
-// "//=== Channel N =====================", N from 1 to 16 and above the last.
-Status MmlReader::header(std::string_view text, std::size_t column) {
-  if (open_) return refusedAt(lineNumber_, column + 1, m::kNoPlayLine);
-  std::size_t pos = kHeaderStart.size();
+// "#MACRO{dynamic};", "#REV;" unless the octave signs are swapped, and
+// perhaps the first channel header, which follows on this line when there is
+// no "#REV;".
+Status MmlReader::directiveLine(std::string_view text, std::size_t pos) {
+  directive_ = true;
+  pos = skipSpaces(text, pos);
+  reversed_ = !text.substr(pos).starts_with(kReverse);
+  if (!reversed_) pos = skipSpaces(text, pos + kReverse.size());
+  listener_.documentStart(reversed_);
+  if (text.substr(pos).starts_with(kHeaderStart)) return header(text, pos);
+  if (restIsEmpty(text, pos)) return Done{};
+  return refusedAt(lineNumber_, pos + 1, filled(m::kAfterDirective, {foundWord(text, pos)}));
+}
+
+// "//=== Channel N =====================", N from 1 to 16 and above the last;
+// a comment may follow.
+Status MmlReader::header(std::string_view text, std::size_t at) {
+  if (open_) return refusedAt(lineNumber_, at + 1, unclosedBlock(m::kFoundHeader));
+  const std::size_t numberAt = at + kHeaderStart.size();
+  std::size_t pos = numberAt;
   std::int64_t channel = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+  while (pos < text.size() && isDigit(text[pos]))
     channel = std::min(channel * 10 + (text[pos++] - '0'), kNumberCeiling);
+  if (pos == numberAt || text.substr(pos, kHeaderEnd.size()) != kHeaderEnd) {
+    const std::size_t comment = text.find(kComment, at + kComment.size());
+    return refusedAt(lineNumber_, at + 1, filled(m::kHeader, {foundText(text, at, comment, true)}));
   }
-  if (pos == kHeaderStart.size() || text.substr(pos) != kHeaderEnd) {
-    return refusedAt(lineNumber_, column + 1, m::kHeader);
-  }
-  const std::size_t numberColumn = column + kHeaderStart.size() + 1;
   if (channel < 1 || channel > kMidiChannels) {
-    return refusedAt(lineNumber_, numberColumn,
+    return refusedAt(lineNumber_, numberAt + 1,
                      filled(m::kOutOfRange, {m::kChannel, decimal(channel), "1", decimal(kMidiChannels)}));
   }
   if (channel <= lastChannel_) {
-    return refusedAt(lineNumber_, numberColumn, filled(m::kChannelOrder, {decimal(channel), decimal(lastChannel_)}));
+    return refusedAt(lineNumber_, numberAt + 1, filled(m::kChannelOrder, {decimal(lastChannel_), decimal(channel)}));
+  }
+  pos = skipSpaces(text, pos + kHeaderEnd.size());
+  if (!restIsEmpty(text, pos)) {
+    return refusedAt(lineNumber_, pos + 1, filled(m::kLineEnd, {m::kAfterHeader, foundWord(text, pos)}));
   }
   lastChannel_ = static_cast<int>(channel);
   open_ = std::make_unique<Block>();
@@ -448,19 +570,63 @@ Status MmlReader::header(std::string_view text, std::size_t column) {
   return Done{};
 }
 
-// The play line names every macro of the block, in letter order ("A;B;").
-Status MmlReader::playLine(std::string_view text) {
-  std::string expected;
-  for (int index = 0; index < kMaxVoices; ++index) {
-    if (open_->macros[static_cast<std::size_t>(index)].defined) {
-      expected += d::kMacroLetters[static_cast<std::size_t>(index)];
-      expected += d::kLineEnd;
-    }
+// "#A= " defines a macro, "#A+= " extends it (spaces around the marks or
+// none); the line's commands end with ";", and a comment may follow.
+Status MmlReader::macroLine(std::string_view text, std::size_t start) {
+  std::size_t pos = start + 1;
+  const int index = pos < text.size() ? d::macroOfLetter(text[pos]) : -1;
+  bool first = false;
+  bool marked = false;
+  if (index >= 0) {
+    pos = skipSpaces(text, pos + 1);
+    first = text.substr(pos).starts_with(kFirstLine);
+    marked = first || text.substr(pos).starts_with(kLaterLine);
+    pos += first ? kFirstLine.size() : kLaterLine.size();
   }
-  if (text != expected) {
-    std::size_t differs = 0;
-    while (differs < text.size() && differs < expected.size() && text[differs] == expected[differs]) ++differs;
-    return refusedAt(lineNumber_, differs + 1, filled(m::kPlayLine, {expected}));
+  if (!marked) {
+    return refusedAt(lineNumber_, start + 1, filled(m::kMacroHead, {foundWord(text, start)}));
+  }
+  MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
+  const std::string_view letter = d::kMacroLetters[static_cast<std::size_t>(index)];
+  if (first && macro.defined)
+    return refusedAt(lineNumber_, start + 1, filled(m::kDefinedTwice, {letter, letter, letter}));
+  if (!first && !macro.defined)
+    return refusedAt(lineNumber_, start + 1, filled(m::kNotDefined, {letter, letter, letter}));
+  macro.defined = true;
+
+  BodyReader body(text, pos, macro, open_->channel, index, reversed_,
+                  range_ == MmlRange::kMidi ? kMidiBounds : kWriterBounds, listener_);
+  if (!body.read()) {
+    const Refusal refusal = std::move(body).refusal();
+    return refusedAt(lineNumber_, refusal.column, refusal.what);
+  }
+  if (const std::size_t after = skipSpaces(text, body.end()); !restIsEmpty(text, after)) {
+    return refusedAt(lineNumber_, after + 1, filled(m::kLineEnd, {m::kAfterMacroLine, foundWord(text, after)}));
+  }
+  listener_.macroLine(open_->channel, index, text, static_cast<std::uint32_t>(body.ticks()));
+  return Done{};
+}
+
+// The play line names every macro of the block, in letter order ("A;B;"),
+// spaces between its letters and marks or none.
+Status MmlReader::playLine(std::string_view text, std::size_t start) {
+  const std::string expected = open_->playLine();
+  if (expected.empty()) {
+    return refusedAt(lineNumber_, start + 1, filled(m::kNoMacro, {decimal(open_->channel), foundWord(text, start)}));
+  }
+  std::size_t matched = 0;
+  std::size_t contentEnd = start;
+  for (std::size_t pos = start;; ++pos) {
+    pos = skipSpaces(text, pos);
+    const bool over = pos == text.size() || commentAt(text, pos);
+    if (over && matched == expected.size()) break;
+    if (over || matched == expected.size() || text[pos] != expected[matched]) {
+      const std::size_t comment = text.find(kComment, start);
+      return refusedAt(lineNumber_, (over ? contentEnd : pos) + 1,
+                       filled(m::kPlayLine, {expected, foundText(text, start, comment, true)}));
+    }
+    ++matched;
+    contentEnd = pos + 1;
   }
   const int channel = open_->channel;
   for (int index = 0; index < kMaxVoices; ++index) {
@@ -476,6 +642,14 @@ Status MmlReader::playLine(std::string_view text) {
   open_.reset();
   listener_.blockEnd(channel, text);
   return Done{};
+}
+
+// Why the open block cannot end here: it lacks its play line, or any macro.
+std::string MmlReader::unclosedBlock(std::string_view found) const {
+  const std::string expected = open_->playLine();
+  const std::string channel = decimal(open_->channel);
+  if (expected.empty()) return filled(m::kNoMacro, {channel, found});
+  return filled(m::kNoPlayLine, {expected, channel, found});
 }
 
 Status readMml(std::string_view text, MmlListener& listener, MmlRange range) {

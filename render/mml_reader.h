@@ -1,11 +1,16 @@
 #pragma once
 
-// Reads an MML document in the dialect that the writer produces, fed in
-// pieces of any size, and tells a listener what a compiler would hear: every
-// note with its time and length (ties joined), and every command with its
-// time.  It parses line by line and holds only the current line and the
-// state of the macros of the open channel block, so a document of any size
-// can be heard as it streams past.
+// Reads an MML document, fed in pieces of any size, and tells a listener what
+// a compiler would hear: every note with its time and length (ties joined),
+// and every command with its time.  It parses line by line and holds only
+// the current line and the state of the macros of the open channel block, so
+// a document of any size can be heard as it streams past.
+//
+// It reads the writer's dialect (mml/dialect.h) and what musicians write when
+// they edit a document by hand: spaces and tabs between commands and around
+// "=", "+=" and ";", CR LF or CR line ends, empty lines, "//" comments to the
+// end of a line, flats ("e-"), and a default length ("l8") for notes and
+// rests written without one.
 
 #include <cstdint>
 #include <memory>
@@ -94,14 +99,18 @@ class MmlReader {
  private:
   struct Block;
   Status line(std::string_view text);
-  Status firstLine(std::string_view text);
-  Status header(std::string_view text, std::size_t column);
-  Status playLine(std::string_view text);
+  Status directiveLine(std::string_view text, std::size_t pos);
+  Status header(std::string_view text, std::size_t at);
+  Status macroLine(std::string_view text, std::size_t start);
+  Status playLine(std::string_view text, std::size_t start);
+  [[nodiscard]] std::string unclosedBlock(std::string_view found) const;
 
   MmlListener& listener_;
   MmlRange range_;
   std::string partLine_;  // the current line, while it arrives in pieces
+  bool afterCr_ = false;  // the last piece ended with CR: an LF next ends no line
   std::uint64_t lineNumber_ = 0;
+  bool directive_ = false;  // the directive line has been read
   bool reversed_ = false;
   int lastChannel_ = 0;
   std::unique_ptr<Block> open_;  // the open channel block, when there is one

@@ -76,6 +76,28 @@ TEST_F(Render, StandardInputAndOutput) {
   }
 }
 
+// A document edited by hand (CR LF, spaces, a default length, comments)
+// renders the file of the writer's own spelling.
+TEST_F(Render, HandEditedDocument) {
+  const std::string written = write("song.mml", test::runProgram({kBinary, kDemo}).out);
+  const std::string edited = write("edited.mml",
+                                   "// the demo, edited\r\n#MACRO{dynamic};#REV;\r\n"
+                                   "//=== Channel 1 =====================\r\n"
+                                   "#A= t132 q8%6 @80 o6 e g a2 ; // l is 4 until set\r\n"
+                                   "#A+= g e d2& ;\r\n#A+= l8 d^8 c^8 l4 d e ;\r\n#A+= c1;\r\nA;\r\n\r\n"
+                                   "//=== Channel 2 =====================\r\n"
+                                   "#A= q8%6@4 o5c1;\r\n#B= q8%6@4 o5e1;\r\n#C= q8 %6 @4 o5g1;\r\n"
+                                   "#A+= o4a1;\r\n#B+= c1;\r\n#C+= f1;\r\n"
+                                   "#A+= b1;\r\n#B+= d1;\r\n#C+= g1;\r\n"
+                                   "#A+= g1;\r\n#B+= c1;\r\n#C+= e1;\r\n"
+                                   "A; B; C;\r\n");
+  ASSERT_EQ(test::runProgram({kBinary, "--render", written, path("written.mid")}).exitStatus, 0);
+  const auto rendered = test::runProgram({kBinary, "--render", edited, path("edited.mid")});
+  EXPECT_EQ(rendered.exitStatus, 0);
+  EXPECT_EQ(rendered.err, "");
+  EXPECT_EQ(contentOf(path("edited.mid")), contentOf(path("written.mid")));
+}
+
 // Each refusal: one line that names the place, status 1, nothing written, an
 // existing output left as it was.
 TEST_F(Render, RefusesMalformedDocuments) {
@@ -86,19 +108,26 @@ TEST_F(Render, RefusesMalformedDocuments) {
     std::string error;
   };
   const Case cases[] = {
-      {"an unknown command", top + "#A= o5c4x4;\nA;\n", "MML line 3, column 9: unknown command \"x\""},
-      {"length 0", top + "#A= o5c0;\nA;\n", "MML line 3, column 8: length 0 is no note length (a divisor of 1920)"},
-      {"an unterminated line", top + "#A= o5c4\nA;\n", "MML line 3, column 9: macro line not ended by \";\""},
+      {"an unknown command", top + "#A= o5c4x4;\nA;\n",
+       "MML line 3, column 9: \"x\" is not an MML command (notes a-g, r, o, <, >, l, t, v, @, @v, @p, k, q, %, $, &, "
+       "^)"},
+      {"length 0", top + "#A= o5c0;\nA;\n",
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0"},
+      {"an unterminated line, CR LF",
+       "#MACRO{dynamic};#REV;\r\n//=== Channel 1 =====================\r\n#A= o5c4\r\nA;\r\n",
+       "MML line 3, column 9: expected \";\" to end the macro line, found the end of the line"},
       {"an octave out of range", top + "#A= o11c4;\nA;\n", "MML line 3, column 6: octave 11 out of range (0 to 10)"},
       {"a line of a macro never defined", top + "#A= o5c4;\n#B+= r4;\nA;\n",
-       "MML line 4, column 1: macro B extended before it is defined"},
+       "MML line 4, column 1: expected \"#B=\" to start macro B, found \"#B+=\" first"},
       {"a note past MIDI's 127, which the converter writes for note bytes past 127", top + "#A= o10a4;\nA;\n",
        "MML line 3, column 8: note 129 out of range (0 to 127)"},
       {"a document that stops inside a block", top + "#A= o5c4;\n",
-       "MML line 4, column 1: channel block without a play line"},
+       "MML line 4, column 1: expected the play line \"A;\" to end the block of channel 1, found the end of the "
+       "document"},
       {"a MIDI file", std::string("MThd\0\0\0\6\0\1\0\0\1\xE0", 14),
-       "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
-      {"nothing at all", "", "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
+       "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found \"MThd\""},
+      {"nothing at all", "",
+       "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found the end of the document"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -127,7 +127,7 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
       {"an MML document refused by --render",
        {kBinary, "--render", badDocument, "/dev/null"},
        "",
-       "MML line 3, column 8: length 0 is no note length (a divisor of 1920)\n",
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0\n",
        1},
       {"report of a tempo written rounded",
        {kBinary, "--report", rounded, "/dev/null"},
@@ -151,6 +151,91 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
       EXPECT_EQ(result.out, c.out);
     }
     EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// Each way --render refuses a document, and each word for what it found,
+// through the real program: one line on standard error, exit status 1.
+TEST_F(Texts, EveryMmlRefusal) {
+  const std::string directive = "#MACRO{dynamic};#REV;\n";
+  const std::string top = directive + "//=== Channel 1 =====================\n";
+  std::string tooLong = top + "#A= r1";
+  for (int i = 1; i < 2236963; ++i) tooLong += "^1";
+  tooLong += ";\nA;\n";
+  const std::string commands = "(notes a-g, r, o, <, >, l, t, v, @, @v, @p, k, q, %, $, &, ^)";
+  struct Case {
+    std::string document;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found the end of the document"},
+      {"#MACRO{dynamic};#REV\n",
+       "MML line 1, column 17: expected \"#REV;\", a channel header or the end of the line after "
+       "\"#MACRO{dynamic};\", found \"#REV\""},
+      {directive + "#A= o5c4;\n",
+       "MML line 2, column 1: expected a channel header \"//=== Channel N =====================\" before \"#A=\""},
+      {directive + "//=== Channel 1 ====\n",
+       "MML line 2, column 1: expected a channel header \"//=== Channel N =====================\", found "
+       "\"//=== Channel 1 ====\""},
+      {directive + "//=== Channel 17 =====================\n",
+       "MML line 2, column 15: channel 17 out of range (1 to 16)"},
+      {top + "#A= o5c4;\nA;\n//=== Channel 1 =====================\n",
+       "MML line 5, column 15: expected a channel above 1 (blocks go up by channel), found channel 1"},
+      {top + "#A= o5c4;\n//=== Channel 2 =====================\n",
+       "MML line 4, column 1: expected the play line \"A;\" to end the block of channel 1, found a channel header"},
+      {top + "A;\n",
+       "MML line 3, column 1: expected a macro line \"#A= ...;\" in the block of channel 1, found \"A;\""},
+      {top + "#a= o5c4;\nA;\n",
+       "MML line 3, column 1: expected a macro line \"#X= ...;\" or \"#X+= ...;\" with X a letter A to Z, found "
+       "\"#a=\""},
+      {top + "#A= o5c4;\n#A= o5c4;\nA;\n",
+       "MML line 4, column 1: expected \"#A+=\" to go on with macro A, found a second \"#A=\""},
+      {top + "#B+= r4;\nB;\n", "MML line 3, column 1: expected \"#B=\" to start macro B, found \"#B+=\" first"},
+      {top + "#A= o5c4\nA;\n", "MML line 3, column 9: expected \";\" to end the macro line, found the end of the line"},
+      {top + "#A= o5c4 // verse\nA;\n",
+       "MML line 3, column 9: expected \";\" to end the macro line, found a \"//\" comment"},
+      {top + "#A= o5c4;r4;\nA;\n",
+       "MML line 3, column 10: expected the end of the line (or a \"//\" comment) after the \";\" that ends the macro "
+       "line, found \"r4;\""},
+      {directive + "//=== Channel 1 ===================== x\n",
+       "MML line 2, column 39: expected the end of the line (or a \"//\" comment) after the channel header, found "
+       "\"x\""},
+      {top + "#A= o5c4x4;\nA;\n", "MML line 3, column 9: \"x\" is not an MML command " + commands},
+      {top + "#A= o5c4\x1b;\nA;\n", "MML line 3, column 9: byte 0x1B is not an MML command " + commands},
+      {top + "#A= q7%6@5;\nA;\n", "MML line 3, column 5: expected \"q8\", found \"q7\""},
+      {top + "#A= t 132;\nA;\n", "MML line 3, column 6: expected a number after \"t\", found a space"},
+      {top + "#A= o\t5c4;\nA;\n", "MML line 3, column 6: expected a number after \"o\", found a tab"},
+      {top + "#A= o11c4;\nA;\n", "MML line 3, column 6: octave 11 out of range (0 to 10)"},
+      {top + "#A= o10a4;\nA;\n", "MML line 3, column 8: note 129 out of range (0 to 127)"},
+      {top + "#A= v16;\nA;\n", "MML line 3, column 6: velocity 16 out of range (0 to 15)"},
+      {top + "#A= @128;\nA;\n", "MML line 3, column 6: program 128 out of range (0 to 127)"},
+      {top + "#A= @v128;\nA;\n", "MML line 3, column 7: volume 128 out of range (0 to 127)"},
+      {top + "#A= @p64;\nA;\n", "MML line 3, column 7: pan 64 out of range (-64 to 63)"},
+      {top + "#A= k2061;\nA;\n", "MML line 3, column 6: bend 2061 out of range (-2060 to 2060)"},
+      {top + "#A= t2;\nA;\n", "MML line 3, column 6: tempo 2 out of range (3 to 65535)"},
+      {top + "#A= o5c7;\nA;\n",
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 7"},
+      {top + "#A= r4...;\nA;\n", "MML line 3, column 6: expected at most 2 dots after length 4, found 3"},
+      {top + "#A= o5e+4;\nA;\n", "MML line 3, column 7: expected \"+\" after c, d, f, g or a only, found \"e+\""},
+      {top + "#A= o5f-4;\nA;\n", "MML line 3, column 7: expected \"-\" after d, e, g, a or b only, found \"f-\""},
+      {top + "#A= c4;\nA;\n", "MML line 3, column 5: expected an octave \"o\" before the first note, found \"c\""},
+      {top + "#A= <c4;\nA;\n",
+       "MML line 3, column 5: expected an octave \"o\" before the first octave step, found \"<\""},
+      {top + "#A= r4&;\nA;\n",
+       "MML line 3, column 7: expected a note right before the tie \"&\", found \"&\" with no note before it"},
+      {top + "#A= o5c4&&;\nA;\n", "MML line 3, column 10: expected a note after the tie \"&\", found a second \"&\""},
+      {top + "#A= o5c4 k5 ^8;\nA;\n",
+       "MML line 3, column 13: expected a note or rest right before \"^\", found \"^\" with none before it"},
+      {tooLong, "MML line 3, column 5: expected a song of at most 4294967295 ticks, found a longer one"},
+      {top + "#A= o5c4;\n#B= o5e4;\nB;A;\n",
+       "MML line 5, column 1: expected the play line \"A;B;\" (the block's macros in letter order), found \"B;A;\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto result = test::runProgram({kBinary, "--render", "-", "-"}, c.document);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.line + "\n");
   }
 }
 

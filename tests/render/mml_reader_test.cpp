@@ -136,6 +136,19 @@ TEST(MmlReader, HearsEachConstructOfTheDialect) {
        false,
        {"program 255 at 0", "volume 255 at 0", "pan 191 at 0", "bend -8243 at 0", "bend 8243 at 0",
         "note 255 at 0 for 1 v31 written", "end 1"}},
+      {"flats",
+       "o5e-4b-8d-8",
+       false,
+       {"note 63 at 0 for 480", "note 70 at 480 for 240", "note 61 at 720 for 240", "end 960"}},
+      {"a default length, 4 until set; dots and joins after it",
+       "o5cl8r.d^16l4.e",
+       false,
+       {"note 60 at 0 for 480", "note 62 at 840 for 360", "note 64 at 1200 for 720", "end 1920"}},
+      {"spaces and tabs between commands; a loop point without them",
+       "o5 c4 &\tk50 c8 ^8 $r4",
+       false,
+       {"bend 50 at 480 first after &", "loop 0 at 960", "note 60 at 0 for 960", "end 1440"}},
+      {"a default length between a note and its tie", "o5c4 l8 & c", false, {"note 60 at 0 for 720", "end 720"}},
   };
   for (const Case& c : cases) EXPECT_EQ(heardBody(c.body, c.reversed), c.heard) << c.what;
 }
@@ -164,8 +177,12 @@ TEST(MmlReader, TiesCarryOverBarLinesAndNotesEndAtThePlayLine) {
 TEST(MmlReader, ReadsDocumentsOfEveryShape) {
   // With -o the first header follows the directive on its line; a document
   // without notes is the directive alone, with or without a line end.
+  // Hand-edited, empty lines and comments stand anywhere, and a comment may
+  // follow the header on the directive's line.
   for (const char* text : {"#MACRO{dynamic};#REV;\n", "#MACRO{dynamic};", "#MACRO{dynamic};\n\n",
-                           "#MACRO{dynamic};//=== Channel 16 =====================\n#A= o5c4;\nA;\n\n"}) {
+                           "#MACRO{dynamic};//=== Channel 16 =====================\n#A= o5c4;\nA;\n\n",
+                           "\n// a song\n\n#MACRO{dynamic};#REV; // directives\n\n",
+                           "#MACRO{dynamic}; //=== Channel 16 ===================== // drums\r#A= o5c4;\r\rA;\r"}) {
     Log log;
     EXPECT_TRUE(readMml(text, log).ok()) << text;
   }
@@ -181,49 +198,95 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
     MmlRange range = MmlRange::kWriter;
   };
   const Case cases[] = {
-      {"unknown command", top + "#A= o5c4x4;\nA;\n", "MML line 3, column 9: unknown command \"x\""},
-      {"length 0", top + "#A= o5c0;\nA;\n", "MML line 3, column 8: length 0 is no note length (a divisor of 1920)"},
-      {"unterminated line", top + "#A= o5c4\nA;\n", "MML line 3, column 9: macro line not ended by \";\""},
+      {"unknown command", top + "#A= o5c4x4;\nA;\n",
+       "MML line 3, column 9: \"x\" is not an MML command (notes a-g, r, o, <, >, l, t, v, @, @v, @p, k, q, %, $, &, "
+       "^)"},
+      {"a control byte", top + "#A= o5c4\x01;\nA;\n",
+       "MML line 3, column 9: byte 0x01 is not an MML command (notes a-g, r, o, <, >, l, t, v, @, @v, @p, k, q, %, $, "
+       "&, ^)"},
+      {"length 0", top + "#A= o5c0;\nA;\n",
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0"},
+      {"unterminated line", top + "#A= o5c4\nA;\n",
+       "MML line 3, column 9: expected \";\" to end the macro line, found the end of the line"},
+      {"a carriage return ends the line", top + "#A= o5c4\r;\nA;\n",
+       "MML line 3, column 9: expected \";\" to end the macro line, found the end of the line"},
+      {"a comment before the \";\"", top + "#A= o5c4  // verse\nA;\n",
+       "MML line 3, column 9: expected \";\" to end the macro line, found a \"//\" comment"},
       {"octave out of range", top + "#A= o22c4;\nA;\n", "MML line 3, column 6: octave 22 out of range (0 to 21)"},
       {"octave out of MIDI's range", top + "#A= o11c4;\nA;\n", "MML line 3, column 6: octave 11 out of range (0 to 10)",
        MmlRange::kMidi},
       {"octave step past MIDI's top", top + "#A= o10c4>c4;\nA;\n",
        "MML line 3, column 10: octave 11 out of range (0 to 10)", MmlRange::kMidi},
       {"a line of a macro never defined", top + "#A= o5c4;\n#B+= r4;\nA;\n",
-       "MML line 4, column 1: macro B extended before it is defined"},
+       "MML line 4, column 1: expected \"#B=\" to start macro B, found \"#B+=\" first"},
       {"a play line naming a macro never defined", top + "#A= o5c4;\nA;B;\n",
-       "MML line 4, column 3: the play line must name the block's macros in order: A;"},
+       "MML line 4, column 3: expected the play line \"A;\" (the block's macros in letter order), found \"A;B;\""},
       {"a play line in another order", top + "#A= o5c4;\n#B= o5e4;\nB;A;\n",
-       "MML line 5, column 1: the play line must name the block's macros in order: A;B;"},
-      {"no directive", "#A= o5c4;\n", "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
-      {"an empty document", "", "MML line 1, column 1: the document does not start with \"#MACRO{dynamic};\""},
+       "MML line 5, column 1: expected the play line \"A;B;\" (the block's macros in letter order), found \"B;A;\""},
+      {"a play line that stops short, spaced", top + "#A= o5c4;\n#B= o5e4;\n A ; // B left out\n",
+       "MML line 5, column 5: expected the play line \"A;B;\" (the block's macros in letter order), found \"A ;\""},
+      {"no directive", "#A= o5c4;\n",
+       "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found \"#A=\""},
+      {"an empty document", "",
+       "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found the end of the document"},
+      {"comments and empty lines only", "// a song\r\n\r\n",
+       "MML line 3, column 1: expected \"#MACRO{dynamic};\" to start the document, found the end of the document"},
+      {"a channel header before the directive", "//=== Channel 1 =====================\n",
+       "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found \"//===\""},
       {"something else after the directive", "#MACRO{dynamic};#REV\n",
-       "MML line 1, column 17: expected \"#REV;\" or a channel header"},
+       "MML line 1, column 17: expected \"#REV;\", a channel header or the end of the line after "
+       "\"#MACRO{dynamic};\", found \"#REV\""},
       {"a macro line outside a block", "#MACRO{dynamic};#REV;\n#A= o5c4;\n",
-       "MML line 2, column 1: text outside a channel block"},
-      {"an empty line inside a block", top + "\n#A= o5c4;\nA;\n",
-       "MML line 3, column 1: empty line inside a channel block"},
-      {"a malformed header", "#MACRO{dynamic};#REV;\n//=== Channel 1 ====\n",
-       "MML line 2, column 1: malformed channel header"},
+       "MML line 2, column 1: expected a channel header \"//=== Channel N =====================\" before \"#A=\""},
+      {"a long word is cut short", "#MACRO{dynamic};#REV;\n  AWordOfFortyEightLettersGoesOnPastFortyOfThem!!!\n",
+       "MML line 2, column 3: expected a channel header \"//=== Channel N =====================\" before "
+       "\"AWordOfFortyEightLettersGoesOnPastFortyO...\""},
+      {"a malformed header", "#MACRO{dynamic};#REV;\n//=== Channel 1 ==== // strings\n",
+       "MML line 2, column 1: expected a channel header \"//=== Channel N =====================\", found "
+       "\"//=== Channel 1 ====\""},
+      {"text after a header", "#MACRO{dynamic};#REV;\n//=== Channel 1 ===================== x\n",
+       "MML line 2, column 39: expected the end of the line (or a \"//\" comment) after the channel header, found "
+       "\"x\""},
       {"channel 17", "#MACRO{dynamic};#REV;\n//=== Channel 17 =====================\n",
        "MML line 2, column 15: channel 17 out of range (1 to 16)"},
       {"channels out of order", top + "#A= o5c4;\nA;\n//=== Channel 1 =====================\n",
-       "MML line 5, column 15: channel 1 after channel 1"},
+       "MML line 5, column 15: expected a channel above 1 (blocks go up by channel), found channel 1"},
       {"a header inside a block", top + "#A= o5c4;\n//=== Channel 2 =====================\n",
-       "MML line 4, column 1: channel block without a play line"},
+       "MML line 4, column 1: expected the play line \"A;\" to end the block of channel 1, found a channel header"},
       {"a document that stops inside a block", top + "#A= o5c4;\n",
-       "MML line 4, column 1: channel block without a play line"},
-      {"a macro defined twice", top + "#A= o5c4;\n#A= o5c4;\nA;\n", "MML line 4, column 1: macro A defined twice"},
+       "MML line 4, column 1: expected the play line \"A;\" to end the block of channel 1, found the end of the "
+       "document"},
+      {"a block without macros", top + "A;\n",
+       "MML line 3, column 1: expected a macro line \"#A= ...;\" in the block of channel 1, found \"A;\""},
+      {"a macro defined twice", top + "#A= o5c4;\n#A= o5c4;\nA;\n",
+       "MML line 4, column 1: expected \"#A+=\" to go on with macro A, found a second \"#A=\""},
       {"a lower-case macro letter", top + "#a= o5c4;\nA;\n",
-       "MML line 3, column 1: expected \"#\", a macro letter A to Z, and \"= \" or \"+= \""},
-      {"a carriage return", top + "#A= o5c4\r;\nA;\n", "MML line 3, column 9: unknown byte 0x0D"},
-      {"a \";\" inside the line", top + "#A= o5c4;r4;\nA;\n",
-       "MML line 3, column 9: text after the \";\" that ends the macro line"},
-      {"a program without q8%6 spelled right", top + "#A= q8%5@3;\nA;\n", "MML line 3, column 5: expected \"q8%6\""},
-      {"a loop point without its spaces", top + "#A= o5c4 $;\nA;\n", "MML line 3, column 9: expected \" $ \""},
-      {"a command without its number", top + "#A= @;\nA;\n", "MML line 3, column 6: expected a number after \"@\""},
-      {"a note without its length", top + "#A= o5c+;\nA;\n", "MML line 3, column 9: expected a number after \"c+\""},
-      {"a chain ending in ^", top + "#A= o5c4^;\nA;\n", "MML line 3, column 10: expected a number after \"^\""},
+       "MML line 3, column 1: expected a macro line \"#X= ...;\" or \"#X+= ...;\" with X a letter A to Z, found "
+       "\"#a=\""},
+      {"text after the \";\"", top + "#A= o5c4;r4;\nA;\n",
+       "MML line 3, column 10: expected the end of the line (or a \"//\" comment) after the \";\" that ends the macro "
+       "line, found \"r4;\""},
+      {"the program prefix spelled wrong", top + "#A= q8%5@3;\nA;\n",
+       "MML line 3, column 7: expected \"%6\", found \"%5\""},
+      {"a gate other than q8", top + "#A= q7 %6 @3;\nA;\n", "MML line 3, column 5: expected \"q8\", found \"q7\""},
+      {"q without its number", top + "#A= q@3;\nA;\n",
+       "MML line 3, column 6: expected a number after \"q\", found \"@\""},
+      {"a command without its number", top + "#A= @;\nA;\n",
+       "MML line 3, column 6: expected a number after \"@\", found \";\""},
+      {"a space inside a command", top + "#A= t 132;\nA;\n",
+       "MML line 3, column 6: expected a number after \"t\", found a space"},
+      {"a tab inside a command", top + "#A= o\t5c4;\nA;\n",
+       "MML line 3, column 6: expected a number after \"o\", found a tab"},
+      {"a chain ending in ^", top + "#A= o5c4^;\nA;\n",
+       "MML line 3, column 10: expected a number after \"^\", found \";\""},
+      {"^ after a command", top + "#A= o5c4k5^8;\nA;\n",
+       "MML line 3, column 11: expected a note or rest right before \"^\", found \"^\" with none before it"},
+      {"a default length without its number", top + "#A= l;\nA;\n",
+       "MML line 3, column 6: expected a number after \"l\", found \";\""},
+      {"a default length of 0", top + "#A= l0;\nA;\n",
+       "MML line 3, column 6: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0"},
+      {"dots on a dotted default length", top + "#A= o5l4..c.;\nA;\n",
+       "MML line 3, column 12: expected at most 2 dots after length 4, found 3"},
       {"program 256", top + "#A= @256;\nA;\n", "MML line 3, column 6: program 256 out of range (0 to 255)"},
       {"program 128 for MIDI", top + "#A= @128;\nA;\n", "MML line 3, column 6: program 128 out of range (0 to 127)",
        MmlRange::kMidi},
@@ -243,22 +306,31 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
       {"velocity 16 for MIDI", top + "#A= v16;\nA;\n", "MML line 3, column 6: velocity 16 out of range (0 to 15)",
        MmlRange::kMidi},
       {"a length that divides no whole note", top + "#A= o5c7;\nA;\n",
-       "MML line 3, column 8: length 7 is no note length (a divisor of 1920)"},
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 7"},
       {"a length past 1920", top + "#A= r3840;\nA;\n",
-       "MML line 3, column 6: length 3840 is no note length (a divisor of 1920)"},
+       "MML line 3, column 6: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 3840"},
       {"a dot that leaves half a tick", top + "#A= r1920.;\nA;\n",
-       "MML line 3, column 6: length 1920 cannot take 1 dots"},
-      {"three dots", top + "#A= r4...;\nA;\n", "MML line 3, column 6: length 4 cannot take 3 dots"},
-      {"a sharp of e", top + "#A= o5e+4;\nA;\n", "MML line 3, column 7: no sharp of \"e\""},
-      {"a note before any octave", top + "#A= c4;\nA;\n", "MML line 3, column 5: note before any octave (\"o\")"},
+       "MML line 3, column 6: expected at most 0 dots after length 1920, found 1"},
+      {"three dots", top + "#A= r4...;\nA;\n", "MML line 3, column 6: expected at most 2 dots after length 4, found 3"},
+      {"a sharp of e", top + "#A= o5e+4;\nA;\n",
+       "MML line 3, column 7: expected \"+\" after c, d, f, g or a only, found \"e+\""},
+      {"a flat of c", top + "#A= o5c-4;\nA;\n",
+       "MML line 3, column 7: expected \"-\" after d, e, g, a or b only, found \"c-\""},
+      {"a note before any octave", top + "#A= c4;\nA;\n",
+       "MML line 3, column 5: expected an octave \"o\" before the first note, found \"c\""},
       {"an octave step before any octave", top + "#A= >c4;\nA;\n",
-       "MML line 3, column 5: octave step from an unknown octave"},
+       "MML line 3, column 5: expected an octave \"o\" before the first octave step, found \">\""},
       {"a note above 255", top + "#A= o21e4;\nA;\n", "MML line 3, column 8: note 256 out of range (0 to 255)"},
       {"a note above 127 for MIDI", top + "#A= o10g+4;\nA;\n", "MML line 3, column 8: note 128 out of range (0 to 127)",
        MmlRange::kMidi},
-      {"a tie after a rest", top + "#A= r4&;\nA;\n", "MML line 3, column 7: tie \"&\" after no note"},
-      {"a tie after a command", top + "#A= o5c4k5&;\nA;\n", "MML line 3, column 11: tie \"&\" after no note"},
-      {"two ties", top + "#A= o5c4&&;\nA;\n", "MML line 3, column 10: second tie \"&\""},
+      {"a note above 127 for MIDI, as a flat", top + "#A= o10a-4;\nA;\n",
+       "MML line 3, column 8: note 128 out of range (0 to 127)", MmlRange::kMidi},
+      {"a tie after a rest", top + "#A= r4&;\nA;\n",
+       "MML line 3, column 7: expected a note right before the tie \"&\", found \"&\" with no note before it"},
+      {"a tie after a command", top + "#A= o5c4k5 &;\nA;\n",
+       "MML line 3, column 12: expected a note right before the tie \"&\", found \"&\" with no note before it"},
+      {"two ties", top + "#A= o5c4& &;\nA;\n",
+       "MML line 3, column 11: expected a note after the tie \"&\", found a second \"&\""},
   };
   for (const Case& c : cases) {
     Log log;
@@ -277,17 +349,42 @@ TEST(MmlReader, RefusesASongPastTheLast32BitTick) {
   EXPECT_TRUE(readMml(top + chain + ";\nA;\n", log).ok());
   const Status read = readMml(top + chain + "^1;\nA;\n", log);
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), "MML line 3, column 5: song longer than 4294967295 ticks");
+  EXPECT_EQ(read.error(), "MML line 3, column 5: expected a song of at most 4294967295 ticks, found a longer one");
+}
+
+// A CR at the end of one piece and an LF at the start of the next end one
+// line, not two: the refusal on the third line names line 3.
+TEST(MmlReader, ACarriageReturnAndLineFeedInTwoPiecesEndOneLine) {
+  Log log;
+  MmlReader reader(log);
+  for (const char* piece :
+       {"#MACRO{dynamic};#REV;\r", "\n//=== Channel 1 =====================\r", "\n#A= o5c0;\r", "\nA;\r\n"}) {
+    const Status fed = reader.feed(piece);
+    if (!fed.ok()) {
+      EXPECT_EQ(fed.error(),
+                "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), "
+                "found 0");
+      return;
+    }
+  }
+  ADD_FAILURE() << "the length 0 was not refused";
+}
+
+std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
+  std::string spelled;
+  for (const char c : text) spelled += c == '\n' ? lineEnd : std::string(1, c);
+  return spelled;
 }
 
 // A document heard in pieces of any size, even one byte at a time, is heard
-// exactly as the whole text; so is a refusal.
+// exactly as the whole text; so is a refusal, and so are CR LF line ends
+// split between pieces.
 TEST(MmlReader, PiecesOfAnySizeReadAsTheWhole) {
   const auto document = test::documentOf(test::twoVoiceExample(), test::optionsFrom("vbo"));
   ASSERT_TRUE(document.ok()) << document.error();
   std::string damaged = document.value();
   damaged.replace(damaged.rfind("f4"), 2, "f0");
-  for (const std::string& text : {document.value(), damaged}) {
+  for (const std::string& text : {document.value(), damaged, withLineEnds(damaged, "\r\n")}) {
     Log whole;
     const Status wholeRead = readMml(text, whole);
     for (std::size_t size = 1; size <= text.size(); size += size < 20 ? 1 : 7) {

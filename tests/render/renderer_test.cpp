@@ -136,7 +136,8 @@ TEST(Renderer, NamesTracksAndMarksTheLoopPoint) {
 TEST(Renderer, RefusesWhatTheReaderRefusesAndWhatMidiCannotCarry) {
   const std::string top = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n";
   const std::pair<std::string, std::string> cases[] = {
-      {"#A= o5c0;\nA;\n", "MML line 3, column 8: length 0 is no note length (a divisor of 1920)"},
+      {"#A= o5c0;\nA;\n",
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0"},
       {"#A= o10g+4;\nA;\n", "MML line 3, column 8: note 128 out of range (0 to 127)"},
       {"#A= v16o5c4;\nA;\n", "MML line 3, column 6: velocity 16 out of range (0 to 15)"},
   };
@@ -160,6 +161,61 @@ TEST(Renderer, PiecesRenderAsTheWhole) {
     const auto pieces = renderer.finish();
     ASSERT_TRUE(pieces.ok()) << pieces.error();
     EXPECT_EQ(pieces.value(), whole.value()) << "pieces of " << size;
+  }
+}
+
+std::string renderedInPieces(std::string_view text, std::size_t size) {
+  MmlRenderer renderer;
+  for (std::size_t at = 0; at < text.size(); at += size) {
+    if (Status fed = renderer.feed(text.substr(at, size)); !fed) return fed.error();
+  }
+  const auto file = renderer.finish();
+  return file.ok() ? std::string(file.value().begin(), file.value().end()) : file.error();
+}
+
+// What musicians write by hand renders the bytes of the writer's spelling:
+// each spelling against its plain form, fed whole, in pieces of 7 bytes and
+// byte by byte (so that a CR LF is split between pieces too).
+TEST(Renderer, HandSpellingsRenderAsTheWritersSpelling) {
+  const std::string top = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n";
+  struct Spelling {
+    const char* what;
+    std::string spelled;
+    std::string plain;
+  };
+  const Spelling spellings[] = {
+      {"spaces and tabs between commands and around =, += and ;",
+       top + "#A =\tt132 q8 %6 @80 o6 e4 g4 ; \n#A\t+= a2 > c4 < b4 ;\n A ; \n",
+       top + "#A= t132q8%6@80o6e4g4;\n#A+= a2>c4<b4;\nA;\n"},
+      {"the loop point, ties and joins with spaces or none", top + "#A= o5c4$c8 & k50 c8 ^16 r16 $ d4;\nA;\n",
+       top + "#A= o5c4 $ c8&k50c8^16r16 $ d4;\nA;\n"},
+      {"CR LF line ends", "#MACRO{dynamic};#REV;\r\n//=== Channel 1 =====================\r\n#A= o5c4;\r\nA;\r\n",
+       top + "#A= o5c4;\nA;\n"},
+      {"CR line ends, the last line without one",
+       "#MACRO{dynamic};#REV;\r//=== Channel 1 =====================\r#A= o5c4;\rA;", top + "#A= o5c4;\nA;\n"},
+      {"empty lines and comments anywhere",
+       "// my song\n\n#MACRO{dynamic};#REV; // for the compiler\n\n//=== Channel 1 ===================== // lead\n"
+       "// verse\n\n#A= o5c4; // bar 1\n   \n#B= o4g4;\n\t// chorus\nA;B; // play\n\n",
+       top + "#A= o5c4;\n#B= o4g4;\nA;B;\n"},
+      {"the first header on the directive's line, a comment after it (-o)",
+       "#MACRO{dynamic}; //=== Channel 2 ===================== // bass\n#A= o3c4>c4;\nA;\n",
+       "#MACRO{dynamic};//=== Channel 2 =====================\n#A= o3c4>c4;\nA;\n"},
+      {"flats", top + "#A= o5d-4e-8g-8a-4b-4;\nA;\n", top + "#A= o5c+4d+8f+8g+4a+4;\nA;\n"},
+      {"a default length, dotted and joined", top + "#A= o5c l8 d e r l4. f g^8 l16 r..;\nA;\n",
+       top + "#A= o5c4d8e8r8f4.g4.^8r16..;\nA;\n"},
+      {"a default length per macro, reset at #X= in the next block, kept by #X+=",
+       top + "#A= l8 o5c c;\n#B= o4g g;\n#A+= c;\n#B+= g;\nA;B;\n//=== Channel 2 =====================\n#A= o3c;\nA;\n",
+       top + "#A= o5c8c8;\n#B= o4g4g4;\n#A+= c8;\n#B+= g4;\nA;B;\n//=== Channel 2 =====================\n#A= "
+             "o3c4;\nA;\n"},
+  };
+  for (const Spelling& s : spellings) {
+    SCOPED_TRACE(s.what);
+    const auto plain = renderMml(s.plain);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    const std::string bytes(plain.value().begin(), plain.value().end());
+    for (const std::size_t size : {s.spelled.size(), std::size_t{7}, std::size_t{1}}) {
+      EXPECT_EQ(renderedInPieces(s.spelled, size), bytes) << "pieces of " << size;
+    }
   }
 }
 
