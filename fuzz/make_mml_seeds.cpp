@@ -1,5 +1,6 @@
 // Writes the MML fuzzer's seed corpus: real documents, those of the seed songs
-// and of the MIDI files named, each under a few option sets.
+// and of the MIDI files named, each under a few option sets, each also
+// respelled by hand.
 //
 // usage: make_mml_seeds DIRECTORY [song.mid ...]
 
@@ -37,8 +38,11 @@ bool writeDocuments(const std::filesystem::path& directory, const std::string& n
       return false;
     }
     if (document.text.size() > midimacro::fuzz::kLongestMmlSeed) continue;
-    const std::filesystem::path path = directory / (name + "_" + std::to_string(set++) + ".mml");
-    std::ofstream(path, std::ios::binary) << document.text;
+    const std::string stem = name + "_" + std::to_string(set++);
+    std::ofstream(directory / (stem + ".mml"), std::ios::binary) << document.text;
+    // and as a musician might write it, so that the fuzzer starts from hand spellings too
+    std::ofstream(directory / (stem + "_respelled.mml"), std::ios::binary)
+        << midimacro::fuzz::respelled(document.text, midimacro::fuzz::kRespellings[0]);
   }
   return true;
 }

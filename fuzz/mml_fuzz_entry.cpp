@@ -1,11 +1,13 @@
 #include "fuzz/mml_fuzz_entry.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/convert.h"
+#include "mml/dialect.h"
 #include "render/renderer.h"
 #include "tests/mml/mml_reader.h"
 #include "tests/render/round_trip_checks.h"
@@ -45,7 +47,152 @@ Expected<std::vector<std::uint8_t>> renderInPieces(std::string_view text) {
   return renderer.finish();
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimmedLeft(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// The sharps that have a flat name: the key above's letter and "-".
+std::string_view flatOf(std::string_view sharp) {
+  static constexpr std::string_view kPairs[][2] = {
+      {"c+", "d-"}, {"d+", "e-"}, {"f+", "g-"}, {"g+", "a-"}, {"a+", "b-"}};
+  for (const auto& pair : kPairs) {
+    if (pair[0] == sharp) return pair[1];
+  }
+  return sharp;
+}
+
+// Respells the commands of one macro line, up to its ";".  The default
+// lengths are the macro's as the document has them and as the respelling
+// has them, each a length's text ("4", "8.").
+class BodyRespeller {
+ public:
+  BodyRespeller(const Respelling& how, std::string& given, std::string& written)
+      : how_(how), given_(given), written_(written) {}
+
+  std::string respell(std::string_view body) {
+    body_ = body;
+    for (at_ = 0; at_ < body_.size();) {
+      const char c = body_[at_];
+      if (isSpace(c)) {
+        ++at_;
+      } else if ((c >= 'a' && c <= 'g') || c == dialect::kRest) {
+        noteOrRest();
+      } else if (c == dialect::kDefaultLength) {
+        ++at_;
+        given_ = lengthText();  // the respelling keeps its own default lengths
+      } else if (c == dialect::kJoin) {
+        ++at_;
+        put(std::string(1, c) + lengthText());
+      } else {
+        const std::size_t start = at_++;
+        if (c == dialect::kProgram[0] && at_ < body_.size() && (body_[at_] == 'v' || body_[at_] == 'p')) ++at_;
+        if (at_ < body_.size() && body_[at_] == '-') ++at_;
+        while (at_ < body_.size() && isDigit(body_[at_])) ++at_;
+        put(body_.substr(start, at_ - start));
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  std::string lengthText() {
+    const std::size_t start = at_;
+    while (at_ < body_.size() && isDigit(body_[at_])) ++at_;
+    while (at_ < body_.size() && body_[at_] == dialect::kDot) ++at_;
+    return std::string(body_.substr(start, at_ - start));
+  }
+
+  void noteOrRest() {
+    const std::size_t start = at_++;
+    if (body_[start] != dialect::kRest && at_ < body_.size() &&
+        (body_[at_] == dialect::kSharp || body_[at_] == dialect::kFlat)) {
+      ++at_;
+    }
+    std::string_view name = body_.substr(start, at_ - start);
+    if (how_.flats) name = flatOf(name);
+    std::string length = lengthText();
+    if (length.empty() || !isDigit(length.front())) length = given_ + length;  // dots add to the default's
+    if (!how_.defaultLengths) {
+      put(std::string(name) + length);
+    } else if (length == written_) {
+      put(name);
+    } else if (++changes_ % 2 == 0) {
+      put(std::string(name) + length);  // every other change stays written out
+    } else {
+      put(std::string(1, dialect::kDefaultLength) + length);
+      put(name);
+      written_ = length;
+    }
+  }
+
+  void put(std::string_view command) {
+    if (!out_.empty()) out_.append(how_.space);
+    out_.append(command);
+  }
+
+  const Respelling& how_;
+  std::string& given_;
+  std::string& written_;
+  std::string_view body_;
+  std::size_t at_ = 0;
+  std::string out_;
+  int changes_ = 0;
+};
+
 }  // namespace
+
+std::string respelled(std::string_view document, const Respelling& how) {
+  const std::string firstLength = std::to_string(dialect::kFirstDefaultLength);
+  std::array<std::string, kMaxVoices> given;    // each macro's default length, as the document has it
+  std::array<std::string, kMaxVoices> written;  // and as the respelling has it
+  const std::string_view space = how.space;
+  std::string out;
+  bool directive = false;
+  while (!document.empty()) {
+    const std::size_t end = document.find_first_of("\r\n");
+    const bool lineEnd = end != std::string_view::npos;
+    const std::string_view line = document.substr(0, end);
+    std::size_t next = lineEnd ? end + 1 : document.size();
+    if (lineEnd && document[end] == '\r' && next < document.size() && document[next] == '\n') ++next;
+    document.remove_prefix(next);
+
+    if (how.comments) out.append(how.lineEnd).append(space).append("// respelled").append(how.lineEnd);
+    const std::string_view rest = trimmedLeft(line);
+    const std::size_t comment = rest.find(dialect::kComment);
+    out.append(space);
+    if (!directive && rest.starts_with(dialect::kDirective)) {
+      directive = true;
+      out.append(dialect::kDirective).append(space);
+      out.append(trimmedLeft(rest.substr(std::string_view(dialect::kDirective).size())));
+    } else if (directive && rest.starts_with(dialect::kMacroMark)) {
+      const auto macro = static_cast<std::size_t>(dialect::macroOfLetter(rest[1]));
+      std::string_view marked = trimmedLeft(rest.substr(2));
+      const bool first = marked.starts_with('=');
+      marked.remove_prefix(first ? 1 : 2);
+      if (first) given[macro] = written[macro] = firstLength;
+      const std::size_t close = marked.find(dialect::kLineEnd);
+      BodyRespeller body(how, given[macro], written[macro]);
+      out.append(rest.substr(0, 2)).append(space).append(first ? "=" : "+=").append(space);
+      out.append(body.respell(marked.substr(0, close))).append(space).append(marked.substr(close));
+    } else if (directive && comment != 0) {  // a play line: letters and marks, perhaps a comment
+      for (const char c : rest.substr(0, comment)) {
+        if (isSpace(c)) continue;
+        out.push_back(c);
+        out.append(space);
+      }
+      if (comment != std::string_view::npos) out.append(rest.substr(comment));
+    } else {
+      out.append(rest);  // empty, a comment, a channel header
+    }
+    if (how.comments) out.append(space).append("// respelled");
+    if (lineEnd) out.append(how.lineEnd);
+  }
+  return out;
+}
 
 MmlFuzzOutcome runMmlFuzzInput(Bytes data) {
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
@@ -63,6 +210,16 @@ MmlFuzzOutcome runMmlFuzzInput(Bytes data) {
   }
   check(pieces.value() == whole.value(), "pieces render the whole text's file");
   outcome.rendered = true;
+
+  // Written as musicians write by hand, it plays the same: the first
+  // respelling fed in pieces, so that a CR LF is split between them too.
+  for (const Respelling& how : kRespellings) {
+    const std::string spelled = respelled(text, how);
+    const auto again = &how == &kRespellings[0] ? renderInPieces(spelled) : renderMml(spelled);
+    check(again.ok(), "a respelled document renders", again.ok() ? std::string() : again.error());
+    check(again.value() == whole.value(), "a respelled document renders the document's file");
+  }
+  outcome.respelled = true;
 
   const test::ReadResult document = test::readMmlDocument(text);
   check(document.ok(), "a document the renderer takes reads back", document.error);

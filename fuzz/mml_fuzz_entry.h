@@ -6,6 +6,8 @@
 // code that found it.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "midi/byte_reader.h"
 
@@ -21,12 +23,34 @@ inline constexpr std::size_t kLongestMmlSeed = 64 * 1024;
 
 struct MmlFuzzOutcome {
   bool rendered = false;       // the renderer took the text as a document
+  bool respelled = false;      // its respellings rendered the same file
   bool convertedBack = false;  // the rendered file was converted again and its notes compared
 };
 
+// A way of writing a document by hand, as the reader takes it.
+struct Respelling {
+  std::string_view lineEnd;     // in place of every line end
+  std::string_view space;       // between commands, around "=", "+=" and ";", before each line
+  bool flats = false;           // each sharp as the flat of the key above it ("c+" as "d-")
+  bool defaultLengths = false;  // a length that differs from the last goes into "l", and the notes lose it
+  bool comments = false;        // a comment after every line; an empty line and a comment line before it
+};
+
+// The respellings the fuzz entry checks: the one with everything, and CR line
+// ends with tabs and every length written out.
+inline constexpr Respelling kRespellings[] = {
+    {.lineEnd = "\r\n", .space = " ", .flats = true, .defaultLengths = true, .comments = true},
+    {.lineEnd = "\r", .space = "\t", .flats = false, .defaultLengths = false, .comments = false},
+};
+
+// The document (one that the reader takes) written the other way: it plays
+// the same.
+[[nodiscard]] std::string respelled(std::string_view document, const Respelling& how);
+
 // Runs the text through the renderer and checks what must hold for any
 // text: fed in small pieces it gives what it gives fed whole; a refusal is
-// one line that names a line and a column; a rendered file reads as a song,
+// one line that names a line and a column; respelled (kRespellings) it
+// renders the same file; a rendered file reads as a song,
 // each of its tracks plays its macro's notes, and converted again (writing
 // velocities, bends, volume and pan, which a file can carry) it plays
 // the document's notes on every channel where no two macros share a pitch at

@@ -51,9 +51,33 @@ TEST(MmlFuzzSeeds, EveryDocumentRendersAndConvertsBack) {
     ++seeds;
     const fuzz::MmlFuzzOutcome outcome = runText(document.value());
     EXPECT_TRUE(outcome.rendered) << seed.name;
+    EXPECT_TRUE(outcome.respelled) << seed.name;
     EXPECT_TRUE(outcome.convertedBack) << seed.name;
   }
   EXPECT_GE(seeds, 7);
+}
+
+// The respellings that every accepted text is checked with: spaces, CR LF,
+// flats, default lengths and comments in the first; in the second, CR, tabs,
+// and the lengths that "l" left out written again.
+TEST(MmlFuzzEntry, RespellsAsMusiciansWrite) {
+  const std::string document =
+      "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+      "#A= t120o5c+4c+4d8.r8. $ k-5e4^16;\n#A+= l8c+&c+;\nA; // play\n";
+  EXPECT_EQ(fuzz::respelled(document, fuzz::kRespellings[0]),
+            "\r\n // respelled\r\n #MACRO{dynamic}; #REV; // respelled\r\n"
+            "\r\n // respelled\r\n //=== Channel 1 ===================== // respelled\r\n"
+            "\r\n // respelled\r\n #A = t120 o5 d- d- l8. d r $ k-5 e4 ^16 ; // respelled\r\n"
+            "\r\n // respelled\r\n #A += l8 d- & d- ; // respelled\r\n"
+            "\r\n // respelled\r\n A ; // play // respelled\r\n");
+  EXPECT_EQ(fuzz::respelled(document, fuzz::kRespellings[1]),
+            "\t#MACRO{dynamic};\t#REV;\r\t//=== Channel 1 =====================\r"
+            "\t#A\t=\tt120\to5\tc+4\tc+4\td8.\tr8.\t$\tk-5\te4\t^16\t;\r"
+            "\t#A\t+=\tc+8\t&\tc+8\t;\r\tA\t;\t// play\r");
+  // Every sharp, each respelled and rendered by the entry (it aborts on a difference).
+  EXPECT_TRUE(runText(document).respelled);
+  EXPECT_TRUE(
+      runText("#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o4c+8d+8f+8g+8a+8;\nA;\n").respelled);
 }
 
 TEST(MmlFuzzEntry, TextThatIsNoDocumentIsRefused) {
