@@ -19,6 +19,10 @@ namespace d = dialect;
 constexpr std::string_view kDirective = d::kDirective;
 constexpr std::string_view kReverse = d::kReverse;
 constexpr std::string_view kHeaderStart = d::kHeaderStart;
+// What makes a line a channel header, which must then be well formed: the
+// header's start up to its last word, so that what follows that word (a
+// space, or a comment put after it) does not decide.
+constexpr std::string_view kHeaderMark = kHeaderStart.substr(0, kHeaderStart.size() - 1);
 constexpr std::string_view kHeaderEnd = d::kHeaderEnd;
 constexpr std::string_view kComment = d::kComment;
 // The marks after a macro's head, without the space that the writer puts after them.
@@ -511,7 +515,7 @@ Status MmlReader::line(std::string_view text) {
   ++lineNumber_;
   const std::size_t start = skipSpaces(text, 0);
   const std::string_view rest = text.substr(start);
-  const bool isHeader = rest.starts_with(kHeaderStart);
+  const bool isHeader = rest.starts_with(kHeaderMark);
   if (!isHeader && restIsEmpty(text, start)) return Done{};
   if (!directive_) {
     if (!rest.starts_with(kDirective)) {
@@ -534,7 +538,7 @@ Status MmlReader::directiveLine(std::string_view text, std::size_t pos) {
   reversed_ = !text.substr(pos).starts_with(kReverse);
   if (!reversed_) pos = skipSpaces(text, pos + kReverse.size());
   listener_.documentStart(reversed_);
-  if (text.substr(pos).starts_with(kHeaderStart)) return header(text, pos);
+  if (text.substr(pos).starts_with(kHeaderMark)) return header(text, pos);
   if (restIsEmpty(text, pos)) return Done{};
   return refusedAt(lineNumber_, pos + 1, filled(m::kAfterDirective, {foundWord(text, pos)}));
 }
@@ -546,9 +550,11 @@ Status MmlReader::header(std::string_view text, std::size_t at) {
   const std::size_t numberAt = at + kHeaderStart.size();
   std::size_t pos = numberAt;
   std::int64_t channel = 0;
-  while (pos < text.size() && isDigit(text[pos]))
+  const bool started = text.substr(at).starts_with(kHeaderStart);
+  while (started && pos < text.size() && isDigit(text[pos])) {
     channel = std::min(channel * 10 + (text[pos++] - '0'), kNumberCeiling);
-  if (pos == numberAt || text.substr(pos, kHeaderEnd.size()) != kHeaderEnd) {
+  }
+  if (!started || pos == numberAt || text.substr(pos, kHeaderEnd.size()) != kHeaderEnd) {
     const std::size_t comment = text.find(kComment, at + kComment.size());
     return refusedAt(lineNumber_, at + 1, filled(m::kHeader, {foundText(text, at, comment, true)}));
   }

@@ -244,6 +244,9 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
       {"a malformed header", "#MACRO{dynamic};#REV;\n//=== Channel 1 ==== // strings\n",
        "MML line 2, column 1: expected a channel header \"//=== Channel N =====================\", found "
        "\"//=== Channel 1 ====\""},
+      {"a header's words alone, then a comment", "#MACRO{dynamic};#REV;\n//=== Channel // strings\n",
+       "MML line 2, column 1: expected a channel header \"//=== Channel N =====================\", found "
+       "\"//=== Channel\""},
       {"text after a header", "#MACRO{dynamic};#REV;\n//=== Channel 1 ===================== x\n",
        "MML line 2, column 39: expected the end of the line (or a \"//\" comment) after the channel header, found "
        "\"x\""},
