@@ -35,14 +35,28 @@ constexpr int kPitchClasses = static_cast<int>(d::kNoteNames.size());
 constexpr std::int64_t kNumberCeiling = 10000000;  // past every bound, far from overflow
 constexpr std::size_t kLongestFound = 40;          // characters of the text that a refusal quotes
 
-// The pitch class of a note letter, or -1.
-constexpr int naturalOf(char letter) {
+// By byte: the pitch class of a note letter, and the macro of a macro
+// letter; -1 for any other byte.  Looked up at every command and line.
+using ByteTable = std::array<std::int8_t, 256>;
+constexpr ByteTable kNaturals = [] {
+  ByteTable table{};
+  table.fill(-1);
   for (int i = 0; i < kPitchClasses; ++i) {
     const std::string_view name = d::kNoteNames[static_cast<std::size_t>(i)];
-    if (name.size() == 1 && name[0] == letter) return i;
+    if (name.size() == 1) table[static_cast<unsigned char>(name[0])] = static_cast<std::int8_t>(i);
   }
-  return -1;
-}
+  return table;
+}();
+constexpr ByteTable kMacros = [] {
+  ByteTable table{};
+  table.fill(-1);
+  for (std::size_t j = 0; j < d::kMacroLetters.size(); ++j) {
+    table[static_cast<unsigned char>(d::kMacroLetters[j][0])] = static_cast<std::int8_t>(j);
+  }
+  return table;
+}();
+int naturalOf(char letter) { return kNaturals[static_cast<unsigned char>(letter)]; }
+int macroOf(char letter) { return kMacros[static_cast<unsigned char>(letter)]; }
 
 // A sharp or flat is read where the key beside the natural is named as a
 // sharp: so "e-" is "d+", and "e+" or "c-" (another natural, or another
@@ -80,7 +94,10 @@ std::size_t skipSpaces(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-bool commentAt(std::string_view text, std::size_t pos) { return text.substr(pos).starts_with(kComment); }
+static_assert(kComment.size() == 2, "a comment starts with two bytes");
+bool commentAt(std::string_view text, std::size_t pos) {
+  return pos + 1 < text.size() && text[pos] == kComment[0] && text[pos + 1] == kComment[1];
+}
 
 // Nothing but spaces and perhaps a comment from pos on.
 bool restIsEmpty(std::string_view text, std::size_t pos) {
@@ -157,17 +174,21 @@ class BodyReader {
   // Reads commands up to the ";" that ends them, spaces between them.
   bool read() {
     std::size_t contentEnd = pos_;  // after the last command: where the ";" belongs
-    for (;;) {
-      pos_ = skipSpaces(line_, pos_);
-      if (pos_ == line_.size()) return refuse(contentEnd, filled(m::kUnterminated, {m::kFoundLineEnd}));
-      if (commentAt(line_, pos_)) return refuse(contentEnd, filled(m::kUnterminated, {m::kFoundComment}));
-      if (line_[pos_] == d::kLineEnd) {
+    while (pos_ < line_.size()) {
+      const char c = line_[pos_];
+      if (isSpace(c)) {
+        ++pos_;
+        continue;
+      }
+      if (c == d::kLineEnd) {
         ++pos_;
         return true;
       }
+      if (commentAt(line_, pos_)) return refuse(contentEnd, filled(m::kUnterminated, {m::kFoundComment}));
       if (!item()) return false;
       contentEnd = pos_;
     }
+    return refuse(contentEnd, filled(m::kUnterminated, {m::kFoundLineEnd}));
   }
 
   [[nodiscard]] std::uint64_t ticks() const { return ticks_; }
@@ -580,7 +601,7 @@ Status MmlReader::header(std::string_view text, std::size_t at) {
 // none); the line's commands end with ";", and a comment may follow.
 Status MmlReader::macroLine(std::string_view text, std::size_t start) {
   std::size_t pos = start + 1;
-  const int index = pos < text.size() ? d::macroOfLetter(text[pos]) : -1;
+  const int index = pos < text.size() ? macroOf(text[pos]) : -1;
   bool first = false;
   bool marked = false;
   if (index >= 0) {
