@@ -38,6 +38,37 @@ bool hasId(Bytes bytes, std::string_view id) {
                     [](std::uint8_t b, char c) { return b == static_cast<std::uint8_t>(c); });
 }
 
+std::uint32_t littleEndian(Bytes bytes) {
+  std::uint32_t value = 0;
+  for (auto b = bytes.rbegin(); b != bytes.rend(); ++b) value = (value << 8) | *b;
+  return value;
+}
+
+// RIFF MIDI (.rmi) carries a Standard MIDI File whole in its "data" chunk,
+// among chunks of its own (INFO lists, DISP) before or after it.  Its sizes
+// are little-endian, and a chunk of odd size is followed by a pad byte.  The
+// form's own size is not needed to find one chunk, and files that get it
+// wrong still play elsewhere, so the chunks are walked to the file's end.
+// Nothing when no whole "data" chunk is there.
+std::optional<Bytes> riffMidiData(Bytes image) {
+  ByteCursor file(image);
+  (void)file.take(kIdSize + kLengthSize + kIdSize);  // "RIFF", its size, "RMID"
+  for (;;) {
+    const auto header = file.take(kIdSize + kLengthSize);
+    if (!header) return std::nullopt;
+    const std::uint32_t length = littleEndian(header->subspan(kIdSize));
+    const auto body = file.take(length);
+    if (!body) return std::nullopt;
+    if (hasId(header->first(kIdSize), "data")) return body;
+    if (length % 2 != 0 && !file.take(1)) return std::nullopt;
+  }
+}
+
+bool isRiffMidi(Bytes image) {
+  return image.size() >= kIdSize + kLengthSize + kIdSize && hasId(image.first(kIdSize), "RIFF") &&
+         hasId(image.subspan(kIdSize + kLengthSize, kIdSize), "RMID");
+}
+
 // The one place that knows how the header's division becomes the song's time
 // base, ticks per quarter note or frames per second; nothing when the
 // division gives no time at all.
@@ -486,6 +517,11 @@ Expected<SmfHeader> parseHeader(ByteCursor& file) {
 }
 
 Expected<Song> readSong(Bytes image) {
+  if (isRiffMidi(image)) {
+    const auto data = riffMidiData(image);
+    if (!data) return Failure{messages::kHeaderChunkIllegal};
+    image = *data;
+  }
   ByteCursor file(image);
   const auto header = parseHeader(file);
   if (!header) return Failure{header.error()};

@@ -54,6 +54,8 @@ struct SmfHeader {
 // Turns the image of a Standard MIDI File into a Song: the channel messages and
 // tempo changes of all tracks, at 480 ticks per quarter note, merged in time
 // order (ties in track order, then file order) and closed by an end marker.
+// A RIFF MIDI file (RMID) is read as the Standard MIDI File in its "data"
+// chunk.
 [[nodiscard]] Expected<Song> readSong(Bytes image);
 
 }  // namespace midimacro

@@ -528,6 +528,41 @@ TEST(SmfReaderEndMarker, ClosesTheSongAtTheLastEventsTime) {
   }
 }
 
+// A RIFF MIDI file reads as the Standard MIDI File in its data chunk,
+// wherever that chunk stands among the others.
+TEST(SmfReaderRiff, ReadsTheFileInTheDataChunk) {
+  TrackBuilder track;
+  track.tempo(0, 500000).noteOn(0, 2, 60, 100).noteOff(480, 2, 60).endOfTrack();
+  const ByteVector midi = test::smfFile({track});
+  TrackBuilder odd;  // a chunk of odd length makes the file odd too
+  odd.noteOn(0, 2, 60, 100).noteOff(480, 2, 60).meta(0, 0x01, {'x', 'y'}).endOfTrack();
+  const ByteVector oddMidi = test::smfFile({odd});
+  ASSERT_EQ(oddMidi.size() % 2, 1U);
+  const ByteVector info = test::riffChunk("LIST", {'I', 'N', 'F', 'O'});
+  const ByteVector oddChunk = test::riffChunk("DISP", {1, 0, 0, 0, 'a'});
+  struct Case {
+    const char* name;
+    ByteVector file;
+    const ByteVector& song;
+  };
+  const Case cases[] = {
+      {"the data chunk alone", test::riffForm("RMID", {test::riffChunk("data", midi)}), midi},
+      {"after another chunk", test::riffForm("RMID", {info, test::riffChunk("data", midi)}), midi},
+      {"before another chunk", test::riffForm("RMID", {test::riffChunk("data", midi), info}), midi},
+      {"after a chunk of odd length and its pad byte",
+       test::riffForm("RMID", {oddChunk, test::riffChunk("data", midi)}), midi},
+      {"a data chunk of odd length", test::riffForm("RMID", {test::riffChunk("data", oddMidi), info}), oddMidi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listing(keptEvents(c.file)), listing(keptEvents(c.song)));
+  }
+  // The form's own length is not needed to find the chunk, and some files get it wrong.
+  ByteVector wrongLength = cases[0].file;
+  wrongLength[4] = 0xFF;
+  EXPECT_EQ(listing(keptEvents(wrongLength)), listing(keptEvents(midi)));
+}
+
 TEST(SmfReaderErrors, DamagedFilesGiveTheirMessage) {
   for (const test::DamagedFile& file : test::damagedFiles()) {
     const auto song = readFile(file.bytes);

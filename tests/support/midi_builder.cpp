@@ -106,6 +106,34 @@ ByteVector concat(std::initializer_list<ByteVector> parts) {
   return out;
 }
 
+namespace {
+
+ByteVector littleEndian32(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+}  // namespace
+
+ByteVector riffChunk(std::string_view id, const ByteVector& body, std::uint32_t declaredLength) {
+  ByteVector chunk(id.begin(), id.end());
+  const ByteVector length = littleEndian32(declaredLength);
+  chunk.insert(chunk.end(), length.begin(), length.end());
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  if (body.size() % 2 != 0) chunk.push_back(0);
+  return chunk;
+}
+
+ByteVector riffChunk(std::string_view id, const ByteVector& body) {
+  return riffChunk(id, body, static_cast<std::uint32_t>(body.size()));
+}
+
+ByteVector riffForm(std::string_view type, std::initializer_list<ByteVector> chunks) {
+  ByteVector rest(type.begin(), type.end());
+  for (const ByteVector& chunk : chunks) rest.insert(rest.end(), chunk.begin(), chunk.end());
+  return concat({{'R', 'I', 'F', 'F'}, littleEndian32(static_cast<std::uint32_t>(rest.size())), rest});
+}
+
 Event noteOnEvent(std::uint32_t time, int channel, int note, int velocity) {
   return Event{time, byte(channel), kStatusNoteOn, byte(note), byte(velocity)};
 }

@@ -50,6 +50,13 @@ class TrackBuilder {
 [[nodiscard]] ByteVector smfHeader(std::uint16_t trackCount, std::uint16_t division = 480, std::uint16_t format = 1);
 [[nodiscard]] ByteVector concat(std::initializer_list<ByteVector> parts);
 
+// A RIFF chunk: the id, the body's length little-endian (or the one given,
+// to damage it), the body and a pad byte after an odd length.
+[[nodiscard]] ByteVector riffChunk(std::string_view id, const ByteVector& body);
+[[nodiscard]] ByteVector riffChunk(std::string_view id, const ByteVector& body, std::uint32_t declaredLength);
+// A RIFF form: "RIFF", the length of what follows, the form type and the chunks.
+[[nodiscard]] ByteVector riffForm(std::string_view type, std::initializer_list<ByteVector> chunks);
+
 // Events for the splitter, built from a table; the end marker is appended at
 // the time of the last event, as the reader does.
 [[nodiscard]] Event noteOnEvent(std::uint32_t time, int channel, int note, int velocity = 100);
