@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <string_view>
 
 #include "app/messages.h"
 #include "core/option_table.h"
@@ -24,15 +25,24 @@ long long leadingNumber(const char* text) {
   return negative ? -value : value;
 }
 
-std::optional<std::int32_t> voiceCountFrom(const char* text) {
-  std::int32_t count = 0;
+namespace {
+
+// Nothing but decimal digits, from 1 to maximum.
+std::optional<int> countFrom(const char* text, int maximum) {
+  int count = 0;
   const char* digit = text;
   for (; std::isdigit(static_cast<unsigned char>(*digit)) != 0; ++digit) {
-    count = std::min(count * 10 + (*digit - '0'), kMaxVoices + 1);
+    count = std::min(count * 10 + (*digit - '0'), maximum + 1);
   }
-  if (digit == text || *digit != '\0' || count < 1 || count > kMaxVoices) return std::nullopt;
+  if (digit == text || *digit != '\0' || count < 1 || count > maximum) return std::nullopt;
   return count;
 }
+
+}  // namespace
+
+std::optional<std::int32_t> voiceCountFrom(const char* text) { return countFrom(text, kMaxVoices); }
+
+std::optional<int> jobCountFrom(const char* text) { return countFrom(text, kJobsMaximum); }
 
 namespace {
 
@@ -55,8 +65,10 @@ std::vector<option> longOptions() {
   for (std::size_t row = 0; row < kOptionTable.size(); ++row) {
     const OptionSpec& spec = kOptionTable[row];
     if (spec.longName.empty()) continue;
-    options.push_back(option{spec.longName.data(), spec.argument.empty() ? no_argument : required_argument, nullptr,
-                             kLongOptionBase + static_cast<int>(row)});
+    const int argument = spec.argument.empty()   ? no_argument
+                         : spec.argumentOptional ? optional_argument
+                                                 : required_argument;
+    options.push_back(option{spec.longName.data(), argument, nullptr, kLongOptionBase + static_cast<int>(row)});
   }
   options.push_back(option{nullptr, 0, nullptr, 0});
   return options;
@@ -71,15 +83,21 @@ const OptionSpec* specFor(int answer) {
 
 // "-v   : enable velocity", "--voices n  : start every ...": the names padded
 // to one column for letters and one for long names.
-std::string helpLine(std::string_view name, std::string_view argument, std::size_t column, std::string_view help) {
+std::string helpLine(std::string_view name, std::string_view argument, std::size_t column, std::string_view help,
+                     bool argumentOptional = false) {
   std::string line(name);
-  if (!argument.empty()) line += " " + std::string(argument);
+  if (argumentOptional) {
+    line += "[=" + std::string(argument) + "]";
+  } else if (!argument.empty()) {
+    line += " " + std::string(argument);
+  }
   line.resize(std::max(column, line.size() + 1), ' ');
   return line + ": " + std::string(help) + "\n";
 }
 
 constexpr std::size_t kLetterColumn = 5;
-constexpr std::size_t kLongNameColumn = 12;
+// The long names padded to the longest, "--report[=json]", and one blank.
+constexpr std::size_t kLongNameColumn = 16;
 
 }  // namespace
 
@@ -109,8 +127,20 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
         break;
       }
       case OptionAction::kAccepted: break;
-      case OptionAction::kReport: commandLine.showReport = true; break;
+      case OptionAction::kReport:
+        if (optarg != nullptr && std::string_view(optarg) != spec->argument) return Failure{messages::kReportValue};
+        commandLine.showReport = optarg == nullptr;
+        commandLine.jsonReport = optarg != nullptr;
+        break;
       case OptionAction::kRender: commandLine.render = true; break;
+      case OptionAction::kOutDir: commandLine.outDir = optarg; break;
+      case OptionAction::kJobs: {
+        const auto count = jobCountFrom(optarg);
+        if (!count) return Failure{messages::kJobsRange};
+        commandLine.jobs = *count;
+        break;
+      }
+      case OptionAction::kUpdate: commandLine.update = true; break;
       // Like a bad -q value, --help and --version act at once: what follows
       // them is not looked at.
       case OptionAction::kHelp: commandLine.showHelp = true; return commandLine;
@@ -118,6 +148,11 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
     }
   }
   for (int i = optind; i < argc; ++i) commandLine.files.emplace_back(argv[i]);
+  if (!commandLine.outDir && (commandLine.jobs || commandLine.update)) return Failure{messages::kNeedsOutDir};
+  if (commandLine.outDir &&
+      std::find(commandLine.files.begin(), commandLine.files.end(), kStandardStream) != commandLine.files.end()) {
+    return Failure{messages::kOutDirStandardInput};
+  }
   return commandLine;
 }
 
@@ -141,7 +176,8 @@ std::string helpText(std::string_view programName) {
   text += "\n";
   for (const OptionSpec& spec : kOptionTable) {
     if (!spec.longName.empty())
-      text += helpLine("--" + std::string(spec.longName), spec.argument, kLongNameColumn, spec.help);
+      text +=
+          helpLine("--" + std::string(spec.longName), spec.argument, kLongNameColumn, spec.help, spec.argumentOptional);
   }
   return text;
 }

@@ -21,7 +21,13 @@ struct CommandLine {
   bool showHelp = false;           // --help
   bool showVersion = false;        // --version
   bool showReport = false;         // --report
+  bool jsonReport = false;         // --report=json
   bool render = false;             // --render: the input is MML, the output the MIDI file it plays
+  // --out-dir: every file name is an input (a folder: the songs in it), each
+  // written into this folder.
+  std::optional<std::string> outDir;
+  std::optional<int> jobs;  // --jobs n
+  bool update = false;      // --update
 };
 
 // The number at the start of text, read as atoi reads it (leading blanks, a
@@ -32,10 +38,16 @@ struct CommandLine {
 // The --voices value: nothing but decimal digits, 1 to 26.
 [[nodiscard]] std::optional<std::int32_t> voiceCountFrom(const char* text);
 
+// The --jobs value: nothing but decimal digits, 1 to 1024.
+[[nodiscard]] std::optional<int> jobCountFrom(const char* text);
+
 // Parses the options of the option table with getopt_long (arguments
 // permuted, so options may follow file names).  Fails at once, with its
-// message, on a -q value outside 1 to 192 or a --voices value that is not a
-// number from 1 to 26; --help and --version also end the parse at once.
+// message, on a -q value outside 1 to 192, a --voices value that is not a
+// number from 1 to 26, a --jobs value that is not one from 1 to 1024 or a
+// --report value but json; --help and --version also end the parse at once.
+// --jobs and --update without --out-dir, and "-" with it, fail once all is
+// read.
 // Unknown options are reported by getopt itself and skipped.
 [[nodiscard]] Expected<CommandLine> parseCommandLine(int argc, char** argv);
 

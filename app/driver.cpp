@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/command_line.h"
 #include "app/input_file.h"
 #include "app/messages.h"
 #include "app/output_target.h"
 #include "core/convert.h"
+#include "core/report_json.h"
 #include "render/renderer.h"
 
 namespace midimacro {
@@ -69,6 +71,14 @@ std::optional<int> refuseOutputOverInput(const std::optional<FileIdentity>& inpu
   return kExitFailed;
 }
 
+// Refused before anything is converted, like the output over the input.
+std::optional<int> refuseReplacingSource(const OutputTarget& target, bool writingMidi) {
+  const Status kept = target.refuseReplacingSource(writingMidi);
+  if (kept) return std::nullopt;
+  printLine(kept.error());
+  return kExitFailed;
+}
+
 // Puts the output in place; the exit status.
 int deliver(OutputTarget& target) {
   const Status delivered = target.finish();
@@ -88,6 +98,7 @@ int renderDocument(const std::vector<std::string>& files) {
   }
   OutputTarget target = outputFor(files);
   if (const auto refused = refuseOutputOverInput(input.value().identity(), target, files)) return *refused;
+  if (const auto refused = refuseReplacingSource(target, true)) return *refused;
   MmlRenderer renderer;
   for (;;) {
     const auto block = input.value().next();
@@ -133,6 +144,7 @@ int runDriver(int argc, char** argv) {
     std::fwrite(usage.data(), 1, usage.size(), stderr);
     return 0;
   }
+  if (commandLine.value().outDir) return runBatch(commandLine.value());
   if (commandLine.value().render) return renderDocument(files);
 
   auto input = readInputFile(files[0]);
@@ -143,9 +155,11 @@ int runDriver(int argc, char** argv) {
 
   OutputTarget target = outputFor(files);
   if (const auto refused = refuseOutputOverInput(input.value().identity, target, files)) return *refused;
+  if (const auto refused = refuseReplacingSource(target, false)) return *refused;
   const bool showReport = commandLine.value().showReport;
+  const bool jsonReport = commandLine.value().jsonReport;
   const auto conversion = convert(std::move(input.value().bytes), commandLine.value().options,
-                                  Wanted{.document = &target, .hear = showReport});
+                                  Wanted{.document = &target, .hear = showReport || jsonReport});
   if (!conversion) {
     printLine(conversion.error());
     return kExitReaderFailed;
@@ -154,6 +168,10 @@ int runDriver(int argc, char** argv) {
   if (showReport) {
     const std::string text = reportText(conversion.value().report);
     std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  if (jsonReport) {
+    const std::string output = files.size() == 2 ? files[1] : std::string(kStandardStream);
+    printLine(reportRecord(files[0], output, RecordStatus::kConverted, "", &conversion.value().report));
   }
   return 0;
 }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,8 +67,13 @@ void keepOwner(int fd, const struct stat& old) {
 // what the umask leaves of rw-rw-rw-.
 mode_t modeFor(const struct stat* existing) {
   if (existing != nullptr) return existing->st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // The umask is read by setting it, which two threads writing outputs at
+  // once must not do: one would read the 0 the other set.  It is read once.
+  static const mode_t mask = [] {
+    const mode_t read = ::umask(0);
+    ::umask(read);
+    return read;
+  }();
   return 0666 & ~mask;
 }
 
@@ -93,6 +100,38 @@ bool OutputTarget::isFile(const FileIdentity& file) const {
   struct stat info {};
   if (isStandardOutput_ || ::stat(path_.c_str(), &info) != 0) return false;
   return regularFileIdentity(info) == file;
+}
+
+OutputTarget::Contents OutputTarget::existingContents() const {
+  struct stat info {};
+  if (isStandardOutput_ || ::stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Contents::kOther;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Contents::kOther;
+  std::array<char, 12> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const std::string_view bytes(head.data(), got);
+  if (bytes.starts_with("MThd") ||
+      (bytes.starts_with("RIFF") && bytes.size() == head.size() && bytes.substr(8) == "RMID")) {
+    return Contents::kMidiFile;
+  }
+  // Every document the converter writes opens with this directive.
+  if (bytes.starts_with("#MACRO{")) return Contents::kMmlDocument;
+  return Contents::kOther;
+}
+
+Status OutputTarget::refuseReplacingSource(bool writingMidi) const {
+  const Contents now = existingContents();
+  const std::string prefix = std::string(messages::kOutputFilePrefix) + path_;
+  if (!writingMidi && now == Contents::kMidiFile) return Failure{prefix + std::string(messages::kOutputIsMidiSuffix)};
+  if (writingMidi && now == Contents::kMmlDocument) return Failure{prefix + std::string(messages::kOutputIsMmlSuffix)};
+  return Done{};
 }
 
 OutputTarget::~OutputTarget() {

@@ -21,6 +21,9 @@ namespace midimacro {
 // set them) and its mode.
 class OutputTarget final : public TextSink {
  public:
+  // What an existing file holds, as far as its first bytes tell.
+  enum class Contents { kOther, kMidiFile, kMmlDocument };
+
   static OutputTarget standardOutput();
   static OutputTarget file(std::string path);
 
@@ -32,6 +35,16 @@ class OutputTarget final : public TextSink {
 
   // Whether the output is a named file that is this one.
   [[nodiscard]] bool isFile(const FileIdentity& file) const;
+  // What the regular file the output names holds now (through a symbolic
+  // link, the file it leads to, which is what would be replaced); kOther for
+  // standard output, a name that is no file yet, a FIFO or a device, and a
+  // file that cannot be read.
+  [[nodiscard]] Contents existingContents() const;
+  // Refused before anything is written: a MIDI file replaced by a document,
+  // or a document replaced by a MIDI file, is never what the user meant, and
+  // the file would be lost.  What the output would receive: a document, or
+  // (writingMidi) a MIDI file.
+  [[nodiscard]] Status refuseReplacingSource(bool writingMidi) const;
 
   [[nodiscard]] Status write(std::string_view bytes) override;
 

@@ -18,16 +18,20 @@ enum class OptionAction : std::uint8_t {
   kVoices,    // --voices n: every channel's voice count at the start
   kAccepted,  // accepted, with no effect
   // What the command line itself does rather than the conversion:
-  kReport,
+  kReport,  // --report, or --report=json
   kRender,
+  kOutDir,  // --out-dir DIR: every name an input, each output written under DIR
+  kJobs,    // --jobs n: conversions at once, with --out-dir
+  kUpdate,  // --update: with --out-dir, an output newer than its input is left as it is
   kHelp,
   kVersion,
 };
 
 struct OptionSpec {
-  char letter = '\0';         // '\0': a long name only
-  std::string_view longName;  // empty: a letter only
-  std::string_view argument;  // "n" when the option takes a value
+  char letter = '\0';             // '\0': a long name only
+  std::string_view longName;      // empty: a letter only
+  std::string_view argument;      // "n" when the option takes a value
+  bool argumentOptional = false;  // the value only as --name=value
   OptionAction action = OptionAction::kAccepted;
   bool RunOptions::*flag = nullptr;  // kSetFlag: the field it sets
   bool flagValue = true;
@@ -43,7 +47,9 @@ struct OptionSpec {
 inline constexpr int kQuantizeMinimum = 1;
 inline constexpr int kQuantizeMaximum = 192;
 
-inline constexpr std::array<OptionSpec, 15> kOptionTable = {{
+inline constexpr int kJobsMaximum = 1024;
+
+inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
     {.letter = 'v',
      .action = OptionAction::kSetFlag,
      .flag = &RunOptions::enableVelocity,
@@ -105,10 +111,25 @@ inline constexpr std::array<OptionSpec, 15> kOptionTable = {{
      .flag = &RunOptions::enableRetrigger,
      .help = "a note struck again ends the one still held",
      .explanation = "A note struck again while it still sounds ends the earlier one, instead of sounding beside it."},
-    {.longName = "report", .action = OptionAction::kReport, .help = "summary of the conversion on standard error"},
+    {.longName = "report",
+     .argument = "json",
+     .argumentOptional = true,
+     .action = OptionAction::kReport,
+     .help = "summary of the conversion on standard error, or as JSON (with --out-dir in DIR/report.jsonl)"},
     {.longName = "render",
      .action = OptionAction::kRender,
      .help = "read input.mml (an MML document), write output.mid that plays it"},
+    {.longName = "out-dir",
+     .argument = "DIR",
+     .action = OptionAction::kOutDir,
+     .help = "convert every file named, and the songs in every folder named, into DIR"},
+    {.longName = "jobs",
+     .argument = "n",
+     .action = OptionAction::kJobs,
+     .help = "with --out-dir, n conversions at once (1 ~ 1024; the CPUs by default)"},
+    {.longName = "update",
+     .action = OptionAction::kUpdate,
+     .help = "with --out-dir, skip an output that is newer than its input"},
     {.longName = "help",
      .action = OptionAction::kHelp,
      .help = "show this text (-h is not help: it disables the hold pedal)"},

@@ -305,6 +305,75 @@ TEST(OutputIsInput, IsRefusedBeforeConverting) {
 }
 
 // ---------------------------------------------------------------------------
+// The output naming a file that holds what the run reads: a MIDI file (or,
+// rendering, a document) is never replaced, whatever its name.
+
+TEST(OutputIsASource, MidiFilesAndDocumentsAreKept) {
+  const ScratchDirectory dir("midimacro-safety");
+  ASSERT_TRUE(dir.made());
+  const ByteVector song = shortSong();
+  const std::string input = dir / "in.mid";
+  writeFile(input, song);
+  const std::string document = documentOf(song);
+  const std::string mmlInput = dir / "in.mml";
+  writeFile(mmlInput, ByteVector(document.begin(), document.end()));
+  const ByteVector rmid = test::riffForm("RMID", {test::riffChunk("data", song)});
+  const ByteVector text{'n', 'o', 't', 'e', 's', '\n'};
+  const ByteVector mml{'#', 'M', 'A', 'C', 'R', 'O', '{', 'd', 'y', 'n', 'a', 'm', 'i', 'c', '}', ';', '\n'};
+  struct Case {
+    const char* what;
+    std::string name;  // the output, in the folder
+    ByteVector before;
+    bool render;
+    std::string refusal;  // empty: replaced as always
+    bool throughLink = false;
+  };
+  const Case cases[] = {
+      {"a MIDI file", "song.mid", song, false, " is a MIDI file, not overwritten."},
+      {"a MIDI file named as a document", "song.mml", song, false, " is a MIDI file, not overwritten."},
+      {"a RIFF MIDI file", "song.rmi", rmid, false, " is a MIDI file, not overwritten."},
+      {"a MIDI file through a symbolic link", "link.mml", song, false, " is a MIDI file, not overwritten.", true},
+      {"a document, rendering", "song.mml", mml, true, " is an MML document, not overwritten."},
+      {"a document named as a MIDI file, rendering", "song.mid", mml, true, " is an MML document, not overwritten."},
+      {"a .mid name that is no MIDI file", "notes.mid", text, false, ""},
+      {"a header id alone", "short.mid", ByteVector{'M', 'T', 'h'}, false, ""},
+      {"a RIFF file of another type", "sound.mid", test::riffForm("WAVE", {}), false, ""},
+      {"an empty file", "empty.mid", {}, false, ""},
+      {"a document, converting", "song.mml", mml, false, ""},
+      {"a MIDI file, rendering", "song.mid", song, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir / ("kept-" + c.name);
+    writeFile(file, c.before);
+    const std::string output = c.throughLink ? dir / c.name : file;
+    if (c.throughLink) fs::create_symlink(file, output);
+    const auto result =
+        c.render ? runProgram({kBinary, "--render", mmlInput, output}) : runProgram({kBinary, input, output});
+    EXPECT_EQ(result.out, "");
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.exitStatus, 255);
+      EXPECT_EQ(result.err, "File " + output + c.refusal + "\n");
+      EXPECT_EQ(contentOf(file), std::string(c.before.begin(), c.before.end()));
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      if (c.render) {
+        EXPECT_TRUE(contentOf(file).starts_with("MThd"));
+      } else {
+        EXPECT_EQ(contentOf(file), document);
+      }
+    }
+    EXPECT_EQ(fs::is_symlink(output), c.throughLink);
+    fs::remove(output);
+    if (c.throughLink) fs::remove(file);
+  }
+  // The input itself keeps its own line.
+  const auto overInput = runProgram({kBinary, input, input});
+  EXPECT_EQ(overInput.err, "File " + input + " is the input file, not overwritten.\n");
+}
+
+// ---------------------------------------------------------------------------
 // The reader of standard output going away.
 
 // Several megabytes of document: far more than a pipe holds.

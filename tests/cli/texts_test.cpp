@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,16 +40,26 @@ const std::string kUsage = "usage: " + kBinary +
                            "-h   : disable hold\n"
                            "-q n : enable quantize (n requires mml length 1 ~ 192)\n";
 
-const std::string kHelp = kUsage +
-                          "-m   : accepted, no effect\n"
-                          "-    : as input.mid, standard input; as output.mml, standard output\n"
-                          "\n"
-                          "--voices n  : start every channel with n voices (1 ~ 26)\n"
-                          "--retrigger : a note struck again ends the one still held\n"
-                          "--report    : summary of the conversion on standard error\n"
-                          "--render    : read input.mml (an MML document), write output.mid that plays it\n"
-                          "--help      : show this text (-h is not help: it disables the hold pedal)\n"
-                          "--version   : show the version\n";
+const std::string kHelp =
+    kUsage +
+    "-m   : accepted, no effect\n"
+    "-    : as input.mid, standard input; as output.mml, standard output\n"
+    "\n"
+    "--voices n      : start every channel with n voices (1 ~ 26)\n"
+    "--retrigger     : a note struck again ends the one still held\n"
+    "--report[=json] : summary of the conversion on standard error, or as JSON (with --out-dir in DIR/report.jsonl)\n"
+    "--render        : read input.mml (an MML document), write output.mid that plays it\n"
+    "--out-dir DIR   : convert every file named, and the songs in every folder named, into DIR\n"
+    "--jobs n        : with --out-dir, n conversions at once (1 ~ 1024; the CPUs by default)\n"
+    "--update        : with --out-dir, skip an output that is newer than its input\n"
+    "--help          : show this text (-h is not help: it disables the hold pedal)\n"
+    "--version       : show the version\n";
+
+// The seconds of a batch run's summary line, which vary from run to run.
+std::string withoutSeconds(const std::string& text) {
+  static const std::regex seconds(" in [0-9]+\\.[0-9] s\n");
+  return std::regex_replace(text, seconds, " in T s\n");
+}
 
 class Texts : public ::testing::Test {
  protected:
@@ -77,6 +88,11 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
   const std::string badDocument = write("bad.mml", ByteVector(refused.begin(), refused.end()));
   fs::create_directory(dir_ / "folder.mid");
   const std::string missingDirectory = (dir_ / "no-such-folder" / "out.mml").string();
+  const std::string outDir = (dir_ / "out").string();
+  {
+    const std::string kept = badDocument + ".kept";
+    std::ofstream(kept) << "#MACRO{dynamic};#REV;\n";
+  }
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -137,6 +153,54 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
        0},
+      {"--jobs out of range",
+       {kBinary, "--jobs=0", "--out-dir", outDir, song},
+       "",
+       "error: --jobs n requires 1 ~ 1024\n",
+       255},
+      {"--report with another value",
+       {kBinary, "--report=text", song},
+       "",
+       "error: --report takes no value but json\n",
+       255},
+      {"--update without --out-dir",
+       {kBinary, "--update", song},
+       "",
+       "error: --jobs and --update are for --out-dir\n",
+       255},
+      {"--out-dir with standard input",
+       {kBinary, "--out-dir", outDir, "-"},
+       "",
+       "error: --out-dir converts named files, not standard input\n",
+       255},
+      {"output is a MIDI file",
+       {kBinary, song, rounded},
+       "",
+       "File " + rounded + " is a MIDI file, not overwritten.\n",
+       255},
+      {"rendered output is an MML document",
+       {kBinary, "--render", badDocument, badDocument + ".kept"},
+       "",
+       "File " + badDocument + ".kept is an MML document, not overwritten.\n",
+       255},
+      {"two inputs for one output",
+       {kBinary, "--out-dir", outDir, song, (dir_ / "again" / "song.MID").string()},
+       "",
+       "error: " + song + " and " + (dir_ / "again" / "song.MID").string() + " would both be written to " + outDir +
+           "/song.mml, nothing converted\n",
+       255},
+      {"output folder not made",
+       {kBinary, "--out-dir", song + "/out", song},
+       "",
+       "Folder " + song + "/out could not be made.\n",
+       255},
+      {"a batch's refusal, report and summary",
+       {kBinary, "--out-dir", outDir, "--report", "--jobs", "2", tempoOnly, (dir_ / "missing.mid").string()},
+       "",
+       tempoOnly + ": report: 2 bars; tempo: 1 events, not written (no channel has notes)\n" +
+           (dir_ / "missing.mid").string() + ": File open error, abort...\n" +
+           "converted 1, refused 1, skipped 0 in T s\n",
+       1},
       {"report of tempo without notes",
        {kBinary, "--report", tempoOnly, "/dev/null"},
        "",
@@ -150,7 +214,7 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
     if (c.stdoutPath.empty()) {
       EXPECT_EQ(result.out, c.out);
     }
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(withoutSeconds(result.err), c.err);
   }
 }
 

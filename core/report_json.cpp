@@ -1,0 +1,95 @@
+#include "core/report_json.h"
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+namespace midimacro {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A figure the text shows with decimals, as a JSON number with the same
+// digits: 12898 hundredths are 128.98, which the shortest form that reads
+// back as the same double prints as such.
+double scaled(std::uint64_t value, std::uint64_t scale) {
+  return static_cast<double>(value) / static_cast<double>(scale);
+}
+
+// What perCent shows, rounded down; of nothing, nothing is missing.
+std::uint64_t perMille(std::uint64_t part, std::uint64_t whole) { return whole == 0 ? 1000 : part * 1000 / whole; }
+
+constexpr std::uint32_t kDropFrameRate = 29;  // stands for 30000 frames in 1001 seconds
+
+std::string_view statusName(RecordStatus status) {
+  switch (status) {
+    case RecordStatus::kConverted: return "converted";
+    case RecordStatus::kRefused: return "refused";
+    case RecordStatus::kSkipped: return "skipped";
+  }
+  return "refused";
+}
+
+}  // namespace
+
+Json reportJson(const ConversionReport& report) {
+  Json json;
+  json["bars"] = report.bars;
+  Json tempo;
+  tempo["events"] = report.tempoEvents;
+  if (report.tempoWritten) tempo["channel"] = report.tempoChannel;
+  json["tempo"] = std::move(tempo);
+  Json roundings = Json::array();
+  for (const TempoRounding& rounding : report.tempoRoundings) {
+    roundings.push_back(Json{{"microseconds_per_quarter", rounding.microseconds},
+                             {"bpm", scaled(rounding.bpmHundredths(), 100)},
+                             {"written", rounding.written},
+                             {"slower_per_cent", scaled(rounding.slowerTenths(), 10)}});
+  }
+  json["tempo_roundings"] = std::move(roundings);
+  if (report.smpte) {
+    const std::uint32_t frames = report.smpte->framesPerSecond;
+    Json smpte;
+    if (frames == kDropFrameRate) {
+      smpte["frames_per_second"] = 29.97;
+    } else {
+      smpte["frames_per_second"] = frames;
+    }
+    smpte["ticks_per_frame"] = report.smpte->ticksPerFrame;
+    smpte["ticks_per_second"] = 2 * kResolution;
+    json["smpte"] = std::move(smpte);
+  }
+  const bool heard = report.heard && report.unheard.empty();
+  Json channels = Json::array();
+  for (const ChannelReport& c : report.channels) {
+    Json channel{{"channel", c.channel},      {"notes", c.notes},   {"macros", c.macros},
+                 {"cut_short", c.stolen},     {"shared", c.shared}, {"re_struck", c.restruck},
+                 {"lengthened", c.lengthened}};
+    if (heard) {
+      const ChannelFidelity& f = c.fidelity;
+      channel["heard_notes"] = f.notes;
+      channel["kept"] = f.kept;
+      channel["kept_per_cent"] = scaled(perMille(f.kept, f.notes), 10);
+      channel["moved"] = f.moved;
+      channel["heard_cut_short"] = f.cutShort;
+      channel["lost"] = f.lost;
+    }
+    channels.push_back(std::move(channel));
+  }
+  json["channels"] = std::move(channels);
+  if (report.heard && !report.unheard.empty()) json["unheard"] = report.unheard;
+  return json;
+}
+
+std::string reportRecord(std::string_view path, std::string_view output, RecordStatus status, std::string_view reason,
+                         const ConversionReport* report) {
+  Json json;
+  json["path"] = path;
+  json["output"] = output;
+  json["status"] = statusName(status);
+  if (status == RecordStatus::kRefused) json["reason"] = reason;
+  if (report != nullptr) json.update(reportJson(*report));
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace midimacro

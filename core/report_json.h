@@ -1,0 +1,32 @@
+#pragma once
+
+// The figures of a conversion as JSON, for scripts: the one place that names
+// the fields, so that every caller that hands a report to a program (the
+// command line's --report=json, its JSON Lines) gives the same ones.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/report.h"
+
+namespace midimacro {
+
+// The figures of --report as an object, snake_case: bars, tempo (events,
+// and the channel that carries them when one does), tempo_roundings, smpte
+// when the file counts frames, channels, and, when the document could not
+// be heard back, unheard.  A channel's heard figures are there only once
+// the document was heard.
+[[nodiscard]] nlohmann::ordered_json reportJson(const ConversionReport& report);
+
+enum class RecordStatus { kConverted, kRefused, kSkipped };
+
+// What became of one input, as one line of JSON (no line end): path,
+// output, status, the reason when refused, and the figures when there are
+// some.  Names are bytes, not always UTF-8: a byte that is not part of a
+// UTF-8 character is written as U+FFFD.
+[[nodiscard]] std::string reportRecord(std::string_view path, std::string_view output, RecordStatus status,
+                                       std::string_view reason, const ConversionReport* report);
+
+}  // namespace midimacro
