@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare memory lint-man package package-check web web-test format format-check clean
+.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection memory lint-man package package-check web web-test format format-check clean
 
 all: build
 
@@ -80,6 +80,11 @@ bench: build
 # 4 million events: generated, real music, dense random polyphony.
 compare: build
 	bench/compare.sh $(BUILD)
+
+# A collection of 1,460 real songs in one --out-dir run, against a shell loop
+# of midicsv and one of midimacro, one process per file.
+compare-collection: build
+	bench/collection.sh $(BUILD)
 
 # Peak memory per input byte on 1 MiB files of loop markers, program changes
 # and pitch bends, each run held to a time and an address-space limit.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -103,6 +105,67 @@ TEST(ParseCommandLine, ReportIsAskedForByItsOwnFlag) {
   EXPECT_TRUE(parsed.value().showReport);
   EXPECT_TRUE(parsed.value().options.enableVelocity);
   EXPECT_EQ(parsed.value().files, std::vector<std::string>{"in.mid"});
+}
+
+// The options of whole collections, and --report's one value.
+TEST(ParseCommandLine, CollectionOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool showReport;
+    bool jsonReport;
+    std::optional<std::string> outDir;
+    std::optional<int> jobs;
+    bool update;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {{"in.mid"}, false, false, std::nullopt, std::nullopt, false, {"in.mid"}},
+      {{"--report=json", "in.mid"}, false, true, std::nullopt, std::nullopt, false, {"in.mid"}},
+      // An optional value is only ever given with "=": the next word is a file.
+      {{"--report", "json"}, true, false, std::nullopt, std::nullopt, false, {"json"}},
+      {{"--report=json", "--report"}, true, false, std::nullopt, std::nullopt, false, {}},
+      {{"--out-dir", "out", "a.mid", "songs"}, false, false, "out", std::nullopt, false, {"a.mid", "songs"}},
+      {{"songs", "--out-dir=out", "--jobs", "4", "--update"}, false, false, "out", 4, true, {"songs"}},
+      {{"--jobs=1024", "--out-dir=", "x"}, false, false, "", 1024, false, {"x"}},
+      {{"--jobs=001", "--out-dir", "o", "--report=json"}, false, true, "o", 1, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(parsed.ok()) << name << parsed.error();
+    EXPECT_EQ(parsed.value().showReport, c.showReport) << name;
+    EXPECT_EQ(parsed.value().jsonReport, c.jsonReport) << name;
+    EXPECT_EQ(parsed.value().outDir, c.outDir) << name;
+    EXPECT_EQ(parsed.value().jobs, c.jobs) << name;
+    EXPECT_EQ(parsed.value().update, c.update) << name;
+    EXPECT_EQ(parsed.value().files, c.files) << name;
+  }
+}
+
+TEST(ParseCommandLine, CollectionOptionsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {{"--out-dir=o", "--jobs=0"}, messages::kJobsRange},
+      {{"--out-dir=o", "--jobs=1025"}, messages::kJobsRange},
+      {{"--out-dir=o", "--jobs", "two"}, messages::kJobsRange},
+      {{"--out-dir=o", "--jobs=-1"}, messages::kJobsRange},
+      {{"--out-dir=o", "--jobs="}, messages::kJobsRange},
+      {{"--out-dir=o", "--jobs=99999999999999999999"}, messages::kJobsRange},
+      {{"--report=JSON", "in.mid"}, messages::kReportValue},
+      {{"--report=", "in.mid"}, messages::kReportValue},
+      {{"--jobs=2", "in.mid"}, messages::kNeedsOutDir},
+      {{"in.mid", "out.mml", "--update"}, messages::kNeedsOutDir},
+      {{"--out-dir", "o", "a.mid", "-"}, messages::kOutDirStandardInput},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse(c.args);
+    ASSERT_FALSE(parsed.ok()) << c.args.back();
+    EXPECT_EQ(parsed.error(), c.error) << c.args.back();
+  }
 }
 
 // Strictly a decimal number from 1 to 26, unlike the atoi reading of -q; a
