@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -98,49 +99,65 @@ std::optional<Outcome> refuseOutput(const OutputTarget& target, const std::optio
   return std::nullopt;
 }
 
-Outcome delivered(OutputTarget& target) {
-  if (const Status done = target.finish(); !done) return refused(done.error(), true);
-  return {};
+// A conversion done, and its output written but not yet in place: flushing
+// it to the disk and renaming it waits on the disk, not on a CPU, and is left
+// to other threads, so that the next song converts meanwhile.
+struct Converted {
+  Outcome outcome;
+  std::optional<OutputTarget> unfinished;
+};
+
+Converted toFinish(Outcome outcome, OutputTarget&& target) {
+  Converted converted{.outcome = std::move(outcome), .unfinished = std::nullopt};
+  converted.unfinished.emplace(std::move(target));
+  return converted;
 }
 
-Outcome convertSong(const std::string& path, const std::string& output, const Settings& settings) {
+// Puts the output in place; a failure on the way refuses the input after all.
+void finish(Converted& converted) {
+  if (!converted.unfinished) return;
+  if (const Status done = converted.unfinished->finish(); !done) converted.outcome = refused(done.error(), true);
+  converted.unfinished.reset();
+}
+
+Converted convertSong(const std::string& path, const std::string& output, const Settings& settings) {
   auto input = readInputFile(path);
-  if (!input) return refused(input.error());
+  if (!input) return {refused(input.error())};
   OutputTarget target = OutputTarget::file(output);
-  if (auto refusal = refuseOutput(target, input.value().identity, output, false)) return std::move(*refusal);
+  if (auto refusal = refuseOutput(target, input.value().identity, output, false)) return {std::move(*refusal)};
   FolderMakingSink sink(target, fs::path(output).parent_path());
   auto conversion =
       convert(std::move(input.value().bytes), settings.options, Wanted{.document = &sink, .hear = settings.hear});
-  if (!conversion) return refused(conversion.error());
-  Outcome outcome = delivered(target);
-  if (!outcome.outputFailed) outcome.report = std::move(conversion.value().report);
-  return outcome;
+  if (!conversion) return {refused(conversion.error())};
+  Outcome outcome;
+  outcome.report = std::move(conversion.value().report);
+  return toFinish(std::move(outcome), std::move(target));
 }
 
-Outcome renderDocument(const std::string& path, const std::string& output) {
+Converted renderDocument(const std::string& path, const std::string& output) {
   auto input = InputReader::open(path);
-  if (!input) return refused(input.error());
+  if (!input) return {refused(input.error())};
   OutputTarget target = OutputTarget::file(output);
-  if (auto refusal = refuseOutput(target, input.value().identity(), output, true)) return std::move(*refusal);
+  if (auto refusal = refuseOutput(target, input.value().identity(), output, true)) return {std::move(*refusal)};
   MmlRenderer renderer;
   for (;;) {
     const auto block = input.value().next();
-    if (!block) return refused(block.error());
+    if (!block) return {refused(block.error())};
     if (block.value().empty()) break;
     const Status read =
         renderer.feed(std::string_view(reinterpret_cast<const char*>(block.value().data()), block.value().size()));
-    if (!read) return refused(read.error());
+    if (!read) return {refused(read.error())};
   }
   const auto midi = renderer.finish();
-  if (!midi) return refused(midi.error());
+  if (!midi) return {refused(midi.error())};
   FolderMakingSink sink(target, fs::path(output).parent_path());
   (void)sink.write(std::string_view(reinterpret_cast<const char*>(midi.value().data()), midi.value().size()));
-  return delivered(target);  // the target keeps a failed write, which finish reports
+  return toFinish({}, std::move(target));  // the target keeps a failed write, which finish reports
 }
 
-Outcome runOne(const BatchInput& input, const std::string& output, const Settings& settings) {
-  if (input.output.empty()) return refused(std::string(messages::kFileOpenError));  // a folder not read
-  if (settings.update && upToDate(input.path, output)) return Outcome{.status = RecordStatus::kSkipped};
+Converted runOne(const BatchInput& input, const std::string& output, const Settings& settings) {
+  if (input.output.empty()) return {refused(std::string(messages::kFileOpenError))};  // a folder not read
+  if (settings.update && upToDate(input.path, output)) return {Outcome{.status = RecordStatus::kSkipped}};
   return settings.render ? renderDocument(input.path, output) : convertSong(input.path, output, settings);
 }
 
@@ -155,7 +172,9 @@ void printText(std::string_view text) { std::fwrite(text.data(), 1, text.size(),
 // counter, and their outcomes taken back in input order.  A thread takes an
 // input only while it is less than a window ahead of the first outcome not
 // yet printed, so that outcomes waiting for an earlier, longer song stay few;
-// each holds its figures, never a document.
+// each holds its figures, never a document.  The outputs are put in place by
+// threads of their own, several flushes to the disk at once, which the file
+// system then commits together.
 class Pool {
  public:
   Pool(const std::vector<BatchInput>& inputs, const std::vector<std::string>& outputs, const Settings& settings,
@@ -165,11 +184,18 @@ class Pool {
         settings_(settings),
         window_(std::max<std::size_t>(64, 8 * static_cast<std::size_t>(threads))) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (int i = 0; i < (threads > 0 ? kFinishers : 0); ++i) finishers_.emplace_back([this] { finishOutputs(); });
   }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() {
     for (std::thread& thread : threads_) thread.join();
+    {
+      const std::lock_guard lock(mutex_);
+      converting_ = false;
+    }
+    toFinishChanged_.notify_all();
+    for (std::thread& thread : finishers_) thread.join();
   }
 
   // The outcomes that follow the ones taken so far in input order, after
@@ -201,20 +227,54 @@ class Pool {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex_);
-        roomChanged_.wait(lock, [this] { return next_ >= inputs_.size() || next_ < taken_ + window_; });
+        roomChanged_.wait(lock, [this] {
+          return next_ >= inputs_.size() || (next_ < taken_ + window_ && toFinish_.size() < kFinishing);
+        });
         if (next_ >= inputs_.size()) return;
         index = next_++;
       }
-      Outcome outcome = runOne(inputs_[index], outputs_[index], settings_);
+      Converted converted = runOne(inputs_[index], outputs_[index], settings_);
+      if (!converted.unfinished) {
+        done(index, std::move(converted.outcome));
+        continue;
+      }
       {
         const std::lock_guard lock(mutex_);
-        ++finished_;
-        if (outcome.status == RecordStatus::kRefused) ++refusedSoFar_;
-        done_.emplace(index, std::move(outcome));
+        toFinish_.emplace_back(index, std::move(converted));
       }
-      finishedChanged_.notify_one();
+      toFinishChanged_.notify_one();
     }
   }
+
+  void finishOutputs() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      toFinishChanged_.wait(lock, [this] { return !toFinish_.empty() || !converting_; });
+      if (toFinish_.empty()) return;
+      auto [index, converted] = std::move(toFinish_.front());
+      toFinish_.pop_front();
+      lock.unlock();
+      roomChanged_.notify_all();
+      finish(converted);
+      done(index, std::move(converted.outcome));
+    }
+  }
+
+  void done(std::size_t index, Outcome&& outcome) {
+    {
+      const std::lock_guard lock(mutex_);
+      ++finished_;
+      if (outcome.status == RecordStatus::kRefused) ++refusedSoFar_;
+      done_.emplace(index, std::move(outcome));
+    }
+    finishedChanged_.notify_one();
+  }
+
+  // Flushes at once: enough for the file system to commit many together.
+  static constexpr int kFinishers = 8;
+  // Outputs written but not yet in place, each an open file: a bound on them
+  // keeps the run inside the open files a process may have.
+  static constexpr std::size_t kFinishing = 64;
 
   const std::vector<BatchInput>& inputs_;
   const std::vector<std::string>& outputs_;
@@ -228,7 +288,11 @@ class Pool {
   std::size_t finished_ = 0;
   std::size_t refusedSoFar_ = 0;
   std::map<std::size_t, Outcome> done_;  // finished, not taken back yet
-  std::vector<std::thread> threads_;     // last: started once everything above is ready
+  std::deque<std::pair<std::size_t, Converted>> toFinish_;
+  std::condition_variable toFinishChanged_;
+  bool converting_ = true;            // the finishers stop once it is over and nothing is left
+  std::vector<std::thread> threads_;  // last: started once everything above is ready
+  std::vector<std::thread> finishers_;
 };
 
 // The line redrawn in place on a terminal: files done of all, files per
