@@ -369,10 +369,9 @@ int runBatch(const CommandLine& commandLine) {
         }
         if (commandLine.showReport && outcome.report) {
           const std::string lines = reportText(*outcome.report);
-          for (std::size_t at = 0; at < lines.size();) {
-            const std::size_t end = lines.find('\n', at);
+          for (std::size_t at = 0, end = 0; at < lines.size(); at = end + 1) {
+            end = std::min(lines.find('\n', at), lines.size());
             text += filled(messages::kInputLine, {path, std::string_view(lines).substr(at, end - at)}) + "\n";
-            at = end + 1;
           }
         }
         if (jsonLines) {
