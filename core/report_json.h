@@ -24,8 +24,8 @@ enum class RecordStatus { kConverted, kRefused, kSkipped };
 
 // What became of one input, as one line of JSON (no line end): path,
 // output, status, the reason when refused, and the figures when there are
-// some.  Names are bytes, not always UTF-8: a byte that is not part of a
-// UTF-8 character is written as U+FFFD.
+// some.  Names are bytes, not always UTF-8: bytes that make no UTF-8
+// character are written as U+FFFD (a sequence broken off, as one).
 [[nodiscard]] std::string reportRecord(std::string_view path, std::string_view output, RecordStatus status,
                                        std::string_view reason, const ConversionReport* report);
 

@@ -201,6 +201,29 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
            (dir_ / "missing.mid").string() + ": File open error, abort...\n" +
            "converted 1, refused 1, skipped 0 in T s\n",
        1},
+      {"report as JSON, a single file",
+       {kBinary, "--report=json", smpte, "/dev/null"},
+       "",
+       "{\"path\":\"" + smpte +
+           "\",\"output\":\"/dev/null\",\"status\":\"converted\",\"bars\":1,"
+           "\"tempo\":{\"events\":1,\"channel\":4},\"tempo_roundings\":[],"
+           "\"smpte\":{\"frames_per_second\":25,\"ticks_per_frame\":40,\"ticks_per_second\":960},"
+           "\"channels\":[{\"channel\":4,\"notes\":1,\"macros\":1,\"cut_short\":0,\"shared\":0,"
+           "\"re_struck\":0,\"lengthened\":0,\"heard_notes\":1,\"kept\":1,\"kept_per_cent\":100.0,"
+           "\"moved\":0,\"heard_cut_short\":0,\"lost\":0}]}\n",
+       0},
+      {"report as JSON of a tempo written rounded, to standard output",
+       {kBinary, "--report=json", rounded},
+       "",
+       "{\"path\":\"" + rounded +
+           "\",\"output\":\"-\",\"status\":\"converted\",\"bars\":1,"
+           "\"tempo\":{\"events\":1,\"channel\":1},\"tempo_roundings\":[{\"microseconds_per_quarter\":465200,"
+           "\"bpm\":128.98,\"written\":128,\"slower_per_cent\":0.8}],"
+           "\"channels\":[{\"channel\":1,\"notes\":1,\"macros\":1,\"cut_short\":0,\"shared\":0,"
+           "\"re_struck\":0,\"lengthened\":0,\"heard_notes\":1,\"kept\":1,\"kept_per_cent\":100.0,"
+           "\"moved\":0,\"heard_cut_short\":0,\"lost\":0}]}\n",
+       0,
+       "/dev/null"},
       {"report of tempo without notes",
        {kBinary, "--report", tempoOnly, "/dev/null"},
        "",

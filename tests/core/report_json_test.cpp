@@ -1,0 +1,68 @@
+#include "core/report_json.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace midimacro {
+namespace {
+
+ConversionReport oneChannel() {
+  ConversionReport report;
+  report.bars = 3;
+  report.tempoEvents = 2;
+  report.tempoChannel = 5;
+  report.tempoWritten = true;
+  report.channels.push_back(ChannelReport{.channel = 5, .notes = 7, .macros = 2, .stolen = 1, .restruck = 2});
+  report.channels.back().fidelity = ChannelFidelity{.notes = 6, .kept = 5, .moved = 0, .cutShort = 1, .lost = 0};
+  return report;
+}
+
+// What the program's own runs meet rarely: a report not heard, one that
+// could not be heard, a tempo no block carries, the drop-frame rate.
+TEST(ReportJson, FiguresFollowWhatTheReportKnows) {
+  ConversionReport heard = oneChannel();
+  heard.heard = true;
+  const nlohmann::ordered_json figures = reportJson(heard);
+  EXPECT_EQ(figures.dump(),
+            R"({"bars":3,"tempo":{"events":2,"channel":5},"tempo_roundings":[],"channels":[{"channel":5,"notes":7,)"
+            R"("macros":2,"cut_short":1,"shared":0,"re_struck":2,"lengthened":0,"heard_notes":6,"kept":5,)"
+            R"("kept_per_cent":83.3,"moved":0,"heard_cut_short":1,"lost":0}]})");
+
+  const ConversionReport notHeard = oneChannel();
+  EXPECT_FALSE(reportJson(notHeard)["channels"][0].contains("kept"));
+
+  ConversionReport unheard = oneChannel();
+  unheard.heard = true;
+  unheard.unheard = "MML line 3, column 8: length 0 is no note length (a divisor of 1920)";
+  EXPECT_FALSE(reportJson(unheard)["channels"][0].contains("kept"));
+  EXPECT_EQ(reportJson(unheard)["unheard"], unheard.unheard);
+
+  ConversionReport silent;
+  silent.tempoEvents = 4;
+  silent.smpte = SmpteDivision{.framesPerSecond = 29, .ticksPerFrame = 80};
+  EXPECT_EQ(reportJson(silent).dump(),
+            R"({"bars":0,"tempo":{"events":4},"tempo_roundings":[],)"
+            R"("smpte":{"frames_per_second":29.97,"ticks_per_frame":80,"ticks_per_second":960},"channels":[]})");
+}
+
+TEST(ReportJson, RecordsNameTheInputWhateverItsBytes) {
+  const ConversionReport report = oneChannel();
+  EXPECT_EQ(reportRecord("a.mid", "out/a.mml", RecordStatus::kSkipped, "", nullptr),
+            R"({"path":"a.mid","output":"out/a.mml","status":"skipped"})");
+  EXPECT_EQ(
+      reportRecord("b \"1\".mid", "-", RecordStatus::kRefused, "KORVA: HeaderChunk Illegal, abort...", nullptr),
+      R"({"path":"b \"1\".mid","output":"-","status":"refused","reason":"KORVA: HeaderChunk Illegal, abort..."})");
+  // Latin-1 "é", a byte that starts a UTF-8 character, with the byte after it
+  // that cannot end one: one U+FFFD; a lone 0xFF another; "Ü" in UTF-8 is kept.
+  const std::string latin = reportRecord("caf\xe9\x80.\xffmid", "\xc3\x9c.mml", RecordStatus::kConverted, "", &report);
+  EXPECT_TRUE(latin.starts_with(
+      "{\"path\":\"caf\xef\xbf\xbd.\xef\xbf\xbdmid\",\"output\":\"\xc3\x9c.mml\",\"status\":\"converted\",\"bars\":3,"))
+      << latin;
+  const std::string control = reportRecord("tab\t.mid", "x", RecordStatus::kConverted, "", &report);
+  EXPECT_TRUE(control.starts_with("{\"path\":\"tab\\t.mid\",")) << control;
+}
+
+}  // namespace
+}  // namespace midimacro
