@@ -418,7 +418,7 @@ TEST_F(Batch, RenderingATreeOfDocuments) {
   // What single runs make of each document: the file, or the line that refuses it.
   std::map<std::string, std::string> refusals = {
       {(documents / "bad" / "broken.MML").string(),
-       "MML line 3, column 8: length 0 is no note length (a divisor of 1920)\n"}};
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0\n"}};
   const fs::path single = scratch_->path() / "single-render.mid";
   for (const Song& song : songs_) {
     if (song.output.empty()) continue;
