@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/messages.h"
+#include "core/messages.h"
 #include "core/option_table.h"
 #include "midi/event.h"
 

@@ -1,16 +1,15 @@
 #pragma once
 
 // Every text the command line writes; the reader's own lines are in
-// midi/messages.h, the report's in core/messages.h, and the usage and help
-// lines of the options in core/option_table.h.
+// midi/messages.h, the report's and the refusals of an option's value in
+// core/messages.h, and the usage and help lines of the options in
+// core/option_table.h.
 
 #include <string_view>
 
 namespace midimacro::messages {
 
 // Driver
-inline constexpr std::string_view kQuantizeRange = "error: -q[n] / n requires 1 ~ 192";
-inline constexpr std::string_view kVoicesRange = "error: --voices n requires 1 ~ 26";
 inline constexpr std::string_view kJobsRange = "error: --jobs n requires 1 ~ 1024";
 inline constexpr std::string_view kReportValue = "error: --report takes no value but json";
 inline constexpr std::string_view kNeedsOutDir = "error: --jobs and --update are for --out-dir";

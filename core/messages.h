@@ -1,8 +1,17 @@
 #pragma once
 
-// The texts the library makes for people to read: the lines of --report.
+// The texts the library makes for people to read: the refusals of an
+// option's value, which the command line and the installed library both give,
+// and the lines of --report.
 
 #include <string_view>
+
+namespace midimacro::messages {
+
+inline constexpr std::string_view kQuantizeRange = "error: -q[n] / n requires 1 ~ 192";
+inline constexpr std::string_view kVoicesRange = "error: --voices n requires 1 ~ 26";
+
+}  // namespace midimacro::messages
 
 // The lines of --report; each "{}" takes a number, or a reason.
 namespace midimacro::messages::report {

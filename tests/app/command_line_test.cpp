@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "core/messages.h"
 
 namespace midimacro {
 namespace {

@@ -16,6 +16,7 @@
 #include "app/command_line.h"
 #include "app/messages.h"
 #include "core/convert.h"
+#include "core/messages.h"
 #include "midi/messages.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"

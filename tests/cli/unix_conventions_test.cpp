@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/messages.h"
+#include "core/messages.h"
 #include "midi/messages.h"
 #include "tests/support/run_program.h"
 
