@@ -1,18 +1,21 @@
 # Fails when a file includes a header of a folder that its own folder may not
-# depend on.  The folders of the program depend one way only:
-#   app -> core -> render -> mml -> split -> midi -> base
-# and may use any folder further down the chain.  Run with
+# depend on.  The folders of the converter depend one way only:
+#   core -> render -> mml -> split -> midi -> base
+# and may use any folder further down the chain.  On top of the chain stand
+# the command line (app/) and the installed library (lib/), each free to use
+# the whole chain and neither the other; lib/ alone also includes the public
+# header (include/midimacro/, included as "midimacro/..."), which includes no
+# header of the project, and the Python module (python/) includes nothing
+# else.  Run with
 #   cmake -DSOURCE_DIR=<top of the tree> -P cmake/check_layers.cmake
 
-set(layers base midi split mml render core app)
+set(layers base midi split mml render core)
 set(violations "")
-list(LENGTH layers count)
-math(EXPR last "${count} - 1")
-foreach(index RANGE ${last})
-  list(GET layers ${index} folder)
-  # What this folder may include: itself and every folder below it.
-  list(SUBLIST layers 0 ${index} allowed)
-  list(APPEND allowed ${folder})
+
+# Every quoted project include of the folder's files must name a folder in allowed.
+function(check_folder folder)
+  set(allowed ${ARGN})
+  list(JOIN allowed " " allowedText)
   file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source ${sources})
     file(STRINGS "${source}" includes REGEX "^#include \"[a-z_]+/")
@@ -21,14 +24,29 @@ foreach(index RANGE ${last})
       list(FIND allowed "${target}" found)
       if(found EQUAL -1)
         file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
-        list(APPEND violations "${name}: ${line} (${folder}/ may use only: ${allowed})")
+        list(APPEND violations "${name}: ${line} (${folder}/ may use only: ${allowedText})")
       endif()
     endforeach()
   endforeach()
+  set(violations ${violations} PARENT_SCOPE)
+endfunction()
+
+list(LENGTH layers count)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  list(GET layers ${index} folder)
+  # What this folder may include: itself and every folder below it.
+  list(SUBLIST layers 0 ${index} allowed)
+  check_folder(${folder} ${allowed} ${folder})
 endforeach()
+check_folder(app ${layers} app)
+check_folder(lib ${layers} midimacro)
+check_folder(include/midimacro)
+check_folder(python midimacro)
 
 if(violations)
   list(JOIN violations "\n  " text)
   message(FATAL_ERROR "includes against the layers:\n  ${text}")
 endif()
-message(STATUS "includes follow the layers: ${layers}")
+list(JOIN layers " " text)
+message(STATUS "includes follow the layers: ${text}, then app and lib")

@@ -1,0 +1,156 @@
+#pragma once
+
+// midimacro as a library: the bytes of a Standard MIDI File and the options
+// in; the MML document, exactly as the program `midimacro` writes it, and the
+// figures that its --report shows out, or the one-line message the program
+// prints when it refuses.  And the other way: an MML document rendered into
+// the MIDI file that plays it, as `midimacro --render` does.
+//
+// The calls keep no state between them and share none, so any number of
+// threads may convert at once.  They throw nothing but std::bad_alloc.
+//
+//   #include <midimacro/midimacro.h>
+//
+//   const auto converted = midimacro::api::convert(bytes, {.velocity = true, .quantize = 16});
+//   if (!converted) std::cerr << converted.error().message << '\n';
+//   else std::cout << converted.value().text;
+//
+// Only this header is installed; it uses the standard library alone.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define MIDIMACRO_API __attribute__((visibility("default")))
+#else
+#define MIDIMACRO_API
+#endif
+
+namespace midimacro::api {
+
+// The options of a conversion, each as the program's command line spells it;
+// the defaults are a run without options.
+struct Options {
+  bool velocity = false;        // -v: each note's velocity, as v0 to v15
+  bool expression = false;      // -e: expression (controller 11), with the volume, as @v
+  bool volume = false;          // -l: channel volume (controller 7) as @v
+  bool pitchBend = false;       // -b: pitch bends as k, scaled by the bend range
+  bool pan = false;             // -p: pan (controller 10) as @p-64 to @p63
+  bool reverseOctaves = false;  // -o: > for an octave down, < for up, no #REV;
+  bool hold = true;             // cleared by -h: the hold pedal (controller 64) sustains notes
+  // -q n: every event rounded to a grid of 1/n notes, n from 1 to 192; none: not rounded.
+  std::optional<int> quantize;
+  // --voices n: every channel starts with n voices, 1 to 26; none: 26.
+  std::optional<int> voices;
+  bool retrigger = false;  // --retrigger: a note struck again ends the one still held
+  // The document heard back as it is written, for the figures of what it
+  // keeps of each channel's notes (--report's second line per channel); it
+  // costs 16 bytes per note of the song while converting.
+  bool hear = true;
+};
+
+// What went wrong, as one line without its line end: the very line the
+// program prints on standard error.
+struct Error {
+  enum class Kind {
+    kOption,  // an option's value is out of range; the program exits with 255
+    kMidi,    // the MIDI file is refused; the program exits with 1
+    kMml,     // the MML document is refused (render); the program exits with 1
+  };
+  Kind kind = Kind::kMidi;
+  std::string message;
+};
+
+// A value or the error that stands for it.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
+  Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] bool ok() const noexcept { return state_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+
+  // Only when ok(); std::bad_variant_access otherwise.
+  [[nodiscard]] const T& value() const& { return std::get<T>(state_); }
+  [[nodiscard]] T& value() & { return std::get<T>(state_); }
+  [[nodiscard]] T&& value() && { return std::get<T>(std::move(state_)); }
+  // Only when !ok(); std::bad_variant_access otherwise.
+  [[nodiscard]] const Error& error() const { return std::get<Error>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// A tempo that the document plays slower than the file asks: "t" takes whole
+// beats per minute.
+struct TempoRounding {
+  std::uint32_t microsecondsPerQuarter = 0;  // as the file asks
+  std::uint64_t bpmHundredths = 0;           // the speed asked for, in hundredths of a beat per minute
+  std::uint32_t written = 0;                 // what "t" says
+  std::uint64_t slowerTenths = 0;            // how much slower, in tenths of a per cent
+};
+
+// A file whose division counts SMPTE frames.
+struct Smpte {
+  std::uint32_t framesPerSecond = 0;  // 24, 25, 30, or 29 for drop-frame 29.97
+  std::uint32_t ticksPerFrame = 0;
+  std::uint32_t ticksPerSecond = 0;  // what the converter reads them at
+};
+
+// One channel with notes.
+struct ChannelFigures {
+  int channel = 0;  // 1 to 16, as the document's headers number it
+  std::uint64_t notes = 0;
+  std::uint64_t macros = 0;      // macros (A to Z) with a note
+  std::uint64_t cutShort = 0;    // cut short by a later note taking their macro
+  std::uint64_t shared = 0;      // sharing a macro with a sounding note past a lowered voice count
+  std::uint64_t reStruck = 0;    // struck while a note of their number was held
+  std::uint64_t lengthened = 0;  // lengthened by quantize from no length to one grid step
+  // Heard back from the document (Figures::heard): the song's notes with a
+  // length, and of them those played whole at their time, at another time,
+  // shorter, or not at all.
+  std::uint64_t heardNotes = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t moved = 0;
+  std::uint64_t heardCutShort = 0;
+  std::uint64_t lost = 0;
+};
+
+// What the conversion did to the song: the figures of --report.
+struct Figures {
+  std::uint32_t bars = 0;  // 4/4 bars, a last partial bar counted whole
+  std::uint64_t tempoEvents = 0;
+  int tempoChannel = 0;                       // the channel whose block carries the tempo; 0 when none does
+  std::vector<TempoRounding> tempoRoundings;  // each written tempo that "t" plays slower, once
+  std::optional<Smpte> smpte;
+  std::vector<ChannelFigures> channels;  // every channel with notes, in order
+  bool heard = false;                    // the channels' heard figures are filled in
+  std::string unheard;                   // why the document could not be heard back, when it could not
+};
+
+struct Conversion {
+  std::string text;  // what the program writes: the document and one line end more
+  Figures figures;
+  std::string report;  // the lines that --report writes on standard error
+};
+
+// Converts the bytes of a Standard MIDI File.  An option out of range gives
+// an Error of kind kOption, a damaged file one of kind kMidi.
+[[nodiscard]] MIDIMACRO_API Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options = {});
+
+// Renders an MML document (the converter's, or written by hand) into the
+// bytes of the Standard MIDI File that plays it; a refused document gives an
+// Error of kind kMml.
+[[nodiscard]] MIDIMACRO_API Result<std::vector<std::uint8_t>> render(std::string_view document);
+
+// The library's version, as `midimacro --version` shows it ("1.0.0").
+[[nodiscard]] MIDIMACRO_API std::string_view version() noexcept;
+
+}  // namespace midimacro::api

@@ -1,0 +1,297 @@
+// The installed library's calls against the real program, linked as a
+// program that uses the library is (the archive, through the public header
+// alone): the same document, the same report, the same refusals, and the
+// same results on many threads at once.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midimacro/midimacro.h"
+#include "tests/support/damaged_files.h"
+#include "tests/support/midi_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
+
+namespace midimacro {
+namespace {
+
+using test::ByteVector;
+using test::TrackBuilder;
+
+const std::string kBinary = MIDIMACRO_BINARY;
+
+ByteVector fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const ByteVector& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string withoutLineEnd(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+// value / scale with as many decimals as scale has zeros.
+std::string decimal(std::uint64_t value, std::uint64_t scale) {
+  std::string fraction = std::to_string(value % scale);
+  fraction.insert(0, std::to_string(scale).size() - 1 - fraction.size(), '0');
+  return std::to_string(value / scale) + "." + fraction;
+}
+
+// The lines of --report written from the figures alone, so that every
+// figure is held to what the program prints.
+std::string reportFrom(const api::Figures& f) {
+  std::string text = "report: " + std::to_string(f.bars) + " bars; tempo: " + std::to_string(f.tempoEvents) + " events";
+  if (f.tempoEvents != 0) {
+    text += f.tempoChannel != 0 ? ", written in channel " + std::to_string(f.tempoChannel)
+                                : ", not written (no channel has notes)";
+  }
+  text += "\n";
+  for (const api::TempoRounding& t : f.tempoRoundings) {
+    text += "report: tempo " + decimal(t.bpmHundredths, 100) + " written as t" + std::to_string(t.written) + " (" +
+            decimal(t.slowerTenths, 10) + " % slower)\n";
+  }
+  if (f.smpte) {
+    text += "report: SMPTE time: " +
+            (f.smpte->framesPerSecond == 29 ? std::string("29.97") : std::to_string(f.smpte->framesPerSecond)) +
+            " frames per second, " + std::to_string(f.smpte->ticksPerFrame) + " ticks per frame, read at " +
+            std::to_string(f.smpte->ticksPerSecond) + " ticks per second\n";
+  }
+  for (const api::ChannelFigures& c : f.channels) {
+    const std::string channel = "report: channel " + std::to_string(c.channel) + ": ";
+    text += channel + std::to_string(c.notes) + " notes, " + std::to_string(c.macros) + " macros; cut short " +
+            std::to_string(c.cutShort) + ", shared " + std::to_string(c.shared) + ", re-struck " +
+            std::to_string(c.reStruck) + ", lengthened " + std::to_string(c.lengthened) + "\n";
+    if (!f.heard) continue;
+    const std::uint64_t perMille = c.heardNotes == 0 ? 1000 : c.kept * 1000 / c.heardNotes;
+    text += channel + "kept " + std::to_string(c.kept) + " of " + std::to_string(c.heardNotes) + " note starts (" +
+            decimal(perMille, 10) + " %), moved " + std::to_string(c.moved) + ", cut short " +
+            std::to_string(c.heardCutShort) + ", lost " + std::to_string(c.lost) + "\n";
+  }
+  if (!f.unheard.empty()) text += "report: the document could not be heard back: " + f.unheard + "\n";
+  return text;
+}
+
+struct OptionSet {
+  const char* what;
+  std::vector<std::string> words;
+  api::Options options;
+};
+
+const OptionSet kOptionSets[] = {
+    {"none", {}, {}},
+    {"every controller, velocity and reversed octaves",
+     {"-v", "-e", "-l", "-b", "-p", "-o"},
+     {.velocity = true, .expression = true, .volume = true, .pitchBend = true, .pan = true, .reverseOctaves = true}},
+    {"no hold, a 1/16 grid, two voices, retrigger",
+     {"-h", "-q", "16", "--voices", "2", "--retrigger"},
+     {.hold = false, .quantize = 16, .voices = 2, .retrigger = true}},
+    {"a 1/4 grid and one voice", {"-q", "4", "--voices", "1"}, {.quantize = 4, .voices = 1}},
+};
+
+class Api : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(scratch_.made()); }
+
+  // The songs, written where the program can read them: the example, the
+  // fuzzer's findings (notes shared past a lowered voice count among them),
+  // and small songs for what they lack (frames, tempos written rounded,
+  // notes piled on one channel, one of no length).
+  std::vector<std::string> songs() const {
+    std::vector<std::string> paths = {std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid"};
+    for (const auto& entry : std::filesystem::directory_iterator(MIDIMACRO_FUZZ_REGRESSIONS)) {
+      if (entry.path().extension() == ".mid") paths.push_back(entry.path().string());
+    }
+    const auto add = [&](const std::string& name, const ByteVector& bytes) {
+      paths.push_back(scratch_ / name);
+      writeFile(paths.back(), bytes);
+    };
+    add("frames.mid", test::smfFile({TrackBuilder().noteOn(0, 3, 60, 100).noteOff(1000, 3, 60)}, 0xE728));
+    add("drop-frame.mid", test::smfFile({TrackBuilder().noteOn(0, 0, 64, 90).noteOff(700, 0, 64)}, 0xE350));
+    add("rounded.mid", test::smfFile({TrackBuilder()
+                                          .tempo(0, 465200)
+                                          .noteOn(0, 0, 60, 100)
+                                          .noteOff(480, 0, 60)
+                                          .tempo(0, 299401)
+                                          .noteOn(0, 0, 62, 100)
+                                          .noteOff(500, 0, 62)}));
+    TrackBuilder pile;
+    for (int note = 60; note < 66; ++note) pile.noteOn(note == 60 ? 0 : 7, 1, note, 40 + 10 * (note - 60));
+    pile.control(10, 1, 64, 127).noteOff(300, 1, 61).noteOn(3, 1, 61, 50).control(200, 1, 64, 0);
+    pile.noteOn(10, 1, 70, 100).noteOff(0, 1, 70);
+    for (int note = 60; note < 66; ++note) pile.noteOff(note == 60 ? 700 : 5, 1, note);
+    add("pile.mid", test::smfFile({TrackBuilder().tempo(0, 600000), pile}));
+    add("tempo-only.mid", test::smfFile({TrackBuilder().tempo(0, 600000).program(1921, 0, 3)}));
+    return paths;
+  }
+
+  const test::ScratchDirectory scratch_{"midimacro-api"};
+};
+
+// Each song under each option set: the text is the program's standard
+// output, the report its --report lines, and the figures say the same.
+TEST_F(Api, ConvertsAsTheProgramDoes) {
+  for (const std::string& song : songs()) {
+    const ByteVector midi = fileBytes(song);
+    for (const OptionSet& set : kOptionSets) {
+      SCOPED_TRACE(song + ", options: " + set.what);
+      std::vector<std::string> args = {kBinary, "--report"};
+      args.insert(args.end(), set.words.begin(), set.words.end());
+      args.push_back(song);
+      const auto program = test::runProgram(args);
+      ASSERT_EQ(program.exitStatus, 0) << program.err;
+
+      const auto converted = api::convert(midi, set.options);
+      ASSERT_TRUE(converted.ok()) << converted.error().message;
+      EXPECT_EQ(converted.value().text, program.out);
+      EXPECT_EQ(converted.value().report, program.err);
+      EXPECT_TRUE(converted.value().figures.heard);
+      EXPECT_EQ(reportFrom(converted.value().figures), program.err);
+    }
+  }
+}
+
+// Not heard back: the same text, and the figures and report without what
+// hearing finds, as the program's report would be without its heard lines.
+TEST_F(Api, ConvertsUnheardWhenAskedTo) {
+  const std::string song = std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid";
+  const auto program = test::runProgram({kBinary, "--report", "--voices", "2", song});
+  std::string unheardLines;
+  for (std::size_t at = 0; at < program.err.size();) {
+    const std::size_t end = program.err.find('\n', at) + 1;
+    const std::string line = program.err.substr(at, end - at);
+    if (line.find(": kept ") == std::string::npos) unheardLines += line;
+    at = end;
+  }
+
+  const auto converted = api::convert(fileBytes(song), {.voices = 2, .hear = false});
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ(converted.value().text, program.out);
+  EXPECT_FALSE(converted.value().figures.heard);
+  EXPECT_EQ(converted.value().report, unheardLines);
+  EXPECT_EQ(reportFrom(converted.value().figures), unheardLines);
+}
+
+// Every refusal: its kind, and its message the line the program prints for
+// the same file or option value.
+TEST_F(Api, RefusesAsTheProgramDoes) {
+  const std::string song = scratch_ / "song.mid";
+  writeFile(song, test::smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}));
+  const ByteVector midi = fileBytes(song);
+  struct OptionCase {
+    std::vector<std::string> words;
+    api::Options options;
+  };
+  const OptionCase optionCases[] = {
+      {{"-q", "0"}, {.quantize = 0}},       {{"-q", "193"}, {.quantize = 193}},
+      {{"-q", "-16"}, {.quantize = -16}},   {{"--voices", "0"}, {.voices = 0}},
+      {{"--voices", "27"}, {.voices = 27}}, {{"-q", "0", "--voices", "0"}, {.quantize = 0, .voices = 0}},
+  };
+  for (const OptionCase& c : optionCases) {
+    std::vector<std::string> args = {kBinary};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    args.push_back(song);
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    const auto program = test::runProgram(args);
+    ASSERT_EQ(program.exitStatus, 255);
+    const auto converted = api::convert(midi, c.options);
+    ASSERT_FALSE(converted.ok());
+    EXPECT_EQ(converted.error().kind, api::Error::Kind::kOption);
+    EXPECT_EQ(converted.error().message, program.err.substr(0, program.err.find('\n')));
+  }
+  // The ends of each range are taken.
+  for (const api::Options& options : {api::Options{.quantize = 1, .voices = 1}, {.quantize = 192, .voices = 26}}) {
+    EXPECT_TRUE(api::convert(midi, options).ok());
+  }
+
+  for (const test::DamagedFile& damaged : test::damagedFiles()) {
+    SCOPED_TRACE(damaged.name);
+    const std::string path = scratch_ / "damaged.mid";
+    writeFile(path, damaged.bytes);
+    const auto program = test::runProgram({kBinary, path});
+    ASSERT_EQ(program.exitStatus, 1);
+    const auto converted = api::convert(damaged.bytes);
+    ASSERT_FALSE(converted.ok());
+    EXPECT_EQ(converted.error().kind, api::Error::Kind::kMidi);
+    EXPECT_EQ(converted.error().message, withoutLineEnd(program.err));
+  }
+}
+
+// A document rendered is the file --render writes of it; a refused document
+// gives the program's line.
+TEST_F(Api, RendersAsTheProgramDoes) {
+  const auto converted = api::convert(fileBytes(std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid"),
+                                      {.velocity = true, .pitchBend = true, .voices = 3});
+  ASSERT_TRUE(converted.ok());
+  const std::string refused = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o5c0;\nA;\n";
+  for (const std::string& document : {converted.value().text, refused}) {
+    const std::string path = scratch_ / "song.mml";
+    writeFile(path, ByteVector(document.begin(), document.end()));
+    const auto program = test::runProgram({kBinary, "--render", path});
+    const auto rendered = api::render(document);
+    if (program.exitStatus == 0) {
+      ASSERT_TRUE(rendered.ok()) << rendered.error().message;
+      EXPECT_EQ(std::string(rendered.value().begin(), rendered.value().end()), program.out);
+    } else {
+      EXPECT_EQ(program.exitStatus, 1);
+      ASSERT_FALSE(rendered.ok());
+      EXPECT_EQ(rendered.error().kind, api::Error::Kind::kMml);
+      EXPECT_EQ(rendered.error().message, withoutLineEnd(program.err));
+    }
+  }
+  EXPECT_EQ(test::runProgram({kBinary, "--version"}).out, "midimacro " + std::string(api::version()) + "\n");
+}
+
+// Four threads converting and rendering the same songs at once, over and
+// over, get what one thread gets.
+TEST_F(Api, GivesTheSameResultsOnManyThreads) {
+  struct Job {
+    ByteVector midi;
+    api::Options options;
+  };
+  std::vector<Job> jobs;
+  for (const std::string& song : songs()) {
+    for (const OptionSet& set : kOptionSets) jobs.push_back({fileBytes(song), set.options});
+  }
+  const auto outcome = [](const Job& job) {
+    const auto converted = api::convert(job.midi, job.options);
+    const auto rendered = api::render(converted.value().text);
+    return converted.value().text + converted.value().report +
+           (rendered.ok() ? std::string(rendered.value().begin(), rendered.value().end()) : rendered.error().message);
+  };
+  std::vector<std::string> alone;
+  for (const Job& job : jobs) alone.push_back(outcome(job));
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 5;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t j = 0; j < jobs.size(); ++j) seen[t].push_back(outcome(jobs[(j + t) % jobs.size()]));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), kRounds * jobs.size());
+    for (std::size_t i = 0; i < seen[t].size(); ++i) {
+      EXPECT_EQ(seen[t][i], alone[(i % jobs.size() + t) % jobs.size()]) << "thread " << t << ", conversion " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace midimacro
