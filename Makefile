@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection memory lint-man package package-check web web-test format format-check clean
+.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection memory lint-man package package-check consumer-test web web-test format format-check clean
 
 all: build
 
@@ -119,6 +119,13 @@ package-check: package lint-man
 	./$(BUILD)/midimacro examples/demo.mid | cmp - "$$root/demo.mml" && \
 	"$$root/usr/bin/midimacro" --version && \
 	echo "package: the installed program converts the example"
+
+# The README's C++ example built against the tree that CONSUMER_BUILD
+# installs (pkg-config, shared and static, and CMake's find_package), its
+# output compared with the program's; CI passes the package's build folder.
+CONSUMER_BUILD ?= $(BUILD)
+consumer-test: build
+	tests/consumer/run.sh $(CONSUMER_BUILD) $(BUILD)/midimacro
 
 # The converter as a web page (Debian's emscripten): $(WEB_BUILD)/site/index.html.
 web:

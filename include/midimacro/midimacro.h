@@ -45,9 +45,9 @@ struct Options {
   bool reverseOctaves = false;  // -o: > for an octave down, < for up, no #REV;
   bool hold = true;             // cleared by -h: the hold pedal (controller 64) sustains notes
   // -q n: every event rounded to a grid of 1/n notes, n from 1 to 192; none: not rounded.
-  std::optional<int> quantize;
+  std::optional<int> quantize = std::nullopt;
   // --voices n: every channel starts with n voices, 1 to 26; none: 26.
-  std::optional<int> voices;
+  std::optional<int> voices = std::nullopt;
   bool retrigger = false;  // --retrigger: a note struck again ends the one still held
   // The document heard back as it is written, for the figures of what it
   // keeps of each channel's notes (--report's second line per channel); it

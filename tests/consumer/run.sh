@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix, moves the tree elsewhere (the .pc
+# and CMake files must find it wherever it lands), and builds the README's
+# C++ example against it four ways: pkg-config with the shared library,
+# pkg-config --static into a static program, and CMake's find_package with
+# each of the two targets.  Each program must print what the program prints
+# for the same songs and options, refusals included.
+#
+#   tests/consumer/run.sh [BUILD [PROGRAM]]
+#
+# BUILD is a configured build folder whose library is built (build by
+# default; CI passes build-package, whose tree is laid out as Debian's);
+# PROGRAM is the midimacro to compare with (BUILD/midimacro by default).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+program=$(cd "$(dirname "${2:-$build/midimacro}")" && pwd)/$(basename "${2:-$build/midimacro}")
+cxx=${CXX:-c++}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cmake --install "$build" --prefix "$scratch/installed" >/dev/null
+mv "$scratch/installed" "$scratch/moved"
+prefix=$scratch/moved
+pcdir=$(dirname "$(find "$prefix" -name midimacro.pc)")
+libdir=$(dirname "$pcdir")
+
+# The example is the first C++ block under the README's C++ heading.
+awk '/^## Using midimacro from C\+\+/ { section = 1 }
+     section && /^```cpp$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside { print }' "$root/README.md" > "$scratch/song2mml.cpp"
+test -s "$scratch/song2mml.cpp" || { echo "no C++ example in README.md" >&2; exit 1; }
+
+echo "== consumer: pkg-config, shared and static"
+export PKG_CONFIG_PATH=$pcdir
+# shellcheck disable=SC2046  # pkg-config's words are meant to split
+"$cxx" -std=c++20 -Wall -Wextra -Werror "$scratch/song2mml.cpp" $(pkg-config --cflags --libs midimacro) \
+  -Wl,-rpath,"$libdir" -o "$scratch/pc-shared"
+# shellcheck disable=SC2046
+"$cxx" -std=c++20 -Wall -Wextra -Werror -static "$scratch/song2mml.cpp" \
+  $(pkg-config --static --cflags --libs midimacro) -o "$scratch/pc-static"
+readelf -d "$scratch/pc-shared" | grep -q 'NEEDED.*libmidimacro\.so\.1' ||
+  { echo "pc-shared does not load libmidimacro.so.1" >&2; exit 1; }
+if readelf -d "$scratch/pc-static" 2>/dev/null | grep -q NEEDED; then
+  echo "pc-static loads shared libraries" >&2
+  exit 1
+fi
+
+echo "== consumer: CMake find_package"
+cmake -S "$root/tests/consumer" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCONSUMER_SOURCE="$scratch/song2mml.cpp" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$scratch/cmake" >/dev/null
+readelf -d "$scratch/cmake/song2mml" | grep -q 'NEEDED.*libmidimacro\.so\.1' ||
+  { echo "the CMake consumer does not load libmidimacro.so.1" >&2; exit 1; }
+
+# Songs: the example, the fuzzer's findings, and files the reader refuses.
+head -c 40 "$root/examples/demo.mid" > "$scratch/cut.mid"
+songs=("$root/examples/demo.mid" "$root"/fuzz/regressions/*.mid "$scratch/cut.mid" "$root/README.md")
+failed=0
+runs=0
+for consumer in pc-shared pc-static cmake/song2mml cmake/song2mml_static; do
+  for song in "${songs[@]}"; do
+    for grid in "" 16 3; do
+      set +e
+      "$program" -v ${grid:+-q "$grid"} --report "$song" > "$scratch/want.out" 2> "$scratch/want.err"
+      want=$?
+      "$scratch/$consumer" "$song" $grid > "$scratch/got.out" 2> "$scratch/got.err"
+      got=$?
+      set -e
+      runs=$((runs + 1))
+      if [ "$want" != "$got" ] || ! cmp -s "$scratch/want.out" "$scratch/got.out" ||
+        ! cmp -s "$scratch/want.err" "$scratch/got.err"; then
+        echo "DIFFERS: $consumer $song ${grid:+-q $grid} (status $got, the program's $want)" >&2
+        diff "$scratch/want.err" "$scratch/got.err" | head -5 >&2 || true
+        failed=$((failed + 1))
+      fi
+    done
+  done
+done
+echo "consumer: $runs runs, $failed differ from $program"
+test "$failed" = 0
