@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection memory lint-man package package-check consumer-test web web-test format format-check clean
+.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection memory lint-man package package-check consumer-test python test-python web web-test format format-check clean
 
 all: build
 
@@ -119,6 +119,18 @@ package-check: package lint-man
 	./$(BUILD)/midimacro examples/demo.mid | cmp - "$$root/demo.mml" && \
 	"$$root/usr/bin/midimacro" --version && \
 	echo "package: the installed program converts the example"
+
+# The Python module alone, for Debian's /usr/bin/python3: $(BUILD)/python/midimacro.
+PYTHON ?= /usr/bin/python3
+python:
+	cmake -S . -B $(BUILD) -DMIDIMACRO_WERROR=ON -DMIDIMACRO_PYTHON=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target midimacro_python
+
+# The module's tests (Debian's python3-pytest) against the program and the
+# test songs of the same build.
+test-python: python
+	cmake --build $(BUILD) -j $(JOBS) --target midimacro make_web_fixtures make_damaged_files
+	PYTHONPATH=$(BUILD)/python MIDIMACRO_BUILD=$(BUILD) $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
 # The README's C++ example built against the tree that CONSUMER_BUILD
 # installs (pkg-config, shared and static, and CMake's find_package), its

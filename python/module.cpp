@@ -1,0 +1,213 @@
+// The extension behind `import midimacro` (midimacro._midimacro): the public
+// C++ API and nothing else, the interpreter let go while a song converts or
+// a document renders, so that threads convert side by side.  The package's
+// __init__.py gives the calls their keyword-only signatures and docstrings;
+// here the values are checked as strictly as the stub file types them.
+
+#include <pybind11/pybind11.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "midimacro/midimacro.h"
+
+namespace py = pybind11;
+namespace api = midimacro::api;
+
+namespace {
+
+// Each an exception class of the module, made once at import.
+PyObject* midiError = nullptr;
+PyObject* mmlError = nullptr;
+
+[[noreturn]] void raise(const api::Error& error) {
+  PyObject* type = PyExc_ValueError;  // an option's value, as Python's own functions refuse one
+  if (error.kind == api::Error::Kind::kMidi) type = midiError;
+  if (error.kind == api::Error::Kind::kMml) type = mmlError;
+  PyErr_SetString(type, error.message.c_str());
+  throw py::error_already_set();
+}
+
+std::string typeName(const py::object& value) { return py::str(py::type::of(value).attr("__name__")); }
+
+// True or False, nothing that merely converts to one: velocity=1 is a mistake.
+bool flag(const py::object& value, const char* name) {
+  if (!PyBool_Check(value.ptr())) throw py::type_error(std::string(name) + " must be a bool, not " + typeName(value));
+  return value.ptr() == Py_True;
+}
+
+// None, or an int that is not a bool; a number past what an int holds is
+// out of range all the same, so it becomes one that the library refuses.
+std::optional<int> optionalCount(const py::object& value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  if (PyBool_Check(value.ptr()) || !PyLong_Check(value.ptr())) {
+    throw py::type_error(std::string(name) + " must be an int or None, not " + typeName(value));
+  }
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0 || n < INT_MIN || n > INT_MAX) return 0;
+  return static_cast<int>(n);
+}
+
+// The song's bytes: a bytes object is read where it is, since it cannot
+// change; any other buffer is copied first, since another thread could
+// change it while the interpreter is let go.
+struct SongBytes {
+  std::span<const std::uint8_t> view;
+  std::vector<std::uint8_t> copy;
+};
+
+SongBytes songBytes(const py::object& data) {
+  SongBytes song;
+  if (PyBytes_Check(data.ptr())) {
+    song.view = {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(data.ptr())),
+                 static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()))};
+    return song;
+  }
+  if (!PyObject_CheckBuffer(data.ptr())) {
+    throw py::type_error("data must be bytes or a bytes-like object, not " + typeName(data));
+  }
+  const py::buffer_info buffer = py::reinterpret_borrow<py::buffer>(data).request();
+  const auto* begin = static_cast<const std::uint8_t*>(buffer.ptr);
+  song.copy.assign(begin, begin + buffer.size * buffer.itemsize);
+  song.view = song.copy;
+  return song;
+}
+
+py::object number(std::uint64_t value, std::uint64_t scale) {
+  return py::float_(static_cast<double>(value) / static_cast<double>(scale));
+}
+
+// The figures as the JSON report names them, in its order.
+py::dict reportOf(const api::Figures& figures) {
+  py::dict report;
+  report["bars"] = figures.bars;
+  py::dict tempo;
+  tempo["events"] = figures.tempoEvents;
+  if (figures.tempoChannel != 0) tempo["channel"] = figures.tempoChannel;
+  report["tempo"] = tempo;
+  py::list roundings;
+  for (const api::TempoRounding& rounding : figures.tempoRoundings) {
+    py::dict entry;
+    entry["microseconds_per_quarter"] = rounding.microsecondsPerQuarter;
+    entry["bpm"] = number(rounding.bpmHundredths, 100);
+    entry["written"] = rounding.written;
+    entry["slower_per_cent"] = number(rounding.slowerTenths, 10);
+    roundings.append(entry);
+  }
+  report["tempo_roundings"] = roundings;
+  if (figures.smpte) {
+    py::dict smpte;
+    // 29 stands for drop-frame time, 30000 frames in 1001 seconds.
+    smpte["frames_per_second"] = figures.smpte->framesPerSecond == 29
+                                     ? py::object(py::float_(29.97))
+                                     : py::object(py::int_(figures.smpte->framesPerSecond));
+    smpte["ticks_per_frame"] = figures.smpte->ticksPerFrame;
+    smpte["ticks_per_second"] = figures.smpte->ticksPerSecond;
+    report["smpte"] = smpte;
+  }
+  py::list channels;
+  for (const api::ChannelFigures& c : figures.channels) {
+    py::dict channel;
+    channel["channel"] = c.channel;
+    channel["notes"] = c.notes;
+    channel["macros"] = c.macros;
+    channel["cut_short"] = c.cutShort;
+    channel["shared"] = c.shared;
+    channel["re_struck"] = c.reStruck;
+    channel["lengthened"] = c.lengthened;
+    if (figures.heard) {
+      channel["heard_notes"] = c.heardNotes;
+      channel["kept"] = c.kept;
+      // As --report shows it: rounded down to a tenth, and all of nothing.
+      channel["kept_per_cent"] = number(c.heardNotes == 0 ? 1000 : c.kept * 1000 / c.heardNotes, 10);
+      channel["moved"] = c.moved;
+      channel["heard_cut_short"] = c.heardCutShort;
+      channel["lost"] = c.lost;
+    }
+    channels.append(channel);
+  }
+  report["channels"] = channels;
+  if (!figures.unheard.empty()) report["unheard"] = figures.unheard;
+  return report;
+}
+
+py::tuple convert(const py::object& data, const py::object& velocity, const py::object& expression,
+                  const py::object& volume, const py::object& pitchBend, const py::object& pan,
+                  const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
+                  const py::object& voices, const py::object& retrigger) {
+  const api::Options options{.velocity = flag(velocity, "velocity"),
+                             .expression = flag(expression, "expression"),
+                             .volume = flag(volume, "volume"),
+                             .pitchBend = flag(pitchBend, "pitch_bend"),
+                             .pan = flag(pan, "pan"),
+                             .reverseOctaves = flag(reverseOctaves, "reverse_octaves"),
+                             .hold = flag(hold, "hold"),
+                             .quantize = optionalCount(quantize, "quantize"),
+                             .voices = optionalCount(voices, "voices"),
+                             .retrigger = flag(retrigger, "retrigger"),
+                             .hear = true};
+  const SongBytes song = songBytes(data);
+  std::optional<api::Result<api::Conversion>> converted;
+  {
+    const py::gil_scoped_release unlocked;
+    converted.emplace(api::convert(song.view, options));
+  }
+  if (!converted->ok()) raise(converted->error());
+  std::string text = std::move(converted->value().text);
+  // The document is ASCII: the writer spells nothing else.
+  py::object document = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+  if (!document) throw py::error_already_set();
+  text = std::string();
+  return py::make_tuple(std::move(document), reportOf(converted->value().figures));
+}
+
+py::bytes render(const py::object& document) {
+  std::string text;
+  if (PyUnicode_Check(document.ptr())) {
+    text = document.cast<std::string>();  // UTF-8; the reader refuses what is not MML with its line
+  } else if (PyBytes_Check(document.ptr())) {
+    text = std::string(PyBytes_AS_STRING(document.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(document.ptr())));
+  } else {
+    throw py::type_error("text must be str or bytes, not " + typeName(document));
+  }
+  std::optional<api::Result<std::vector<std::uint8_t>>> rendered;
+  {
+    const py::gil_scoped_release unlocked;
+    rendered.emplace(api::render(text));
+  }
+  if (!rendered->ok()) raise(rendered->error());
+  const std::vector<std::uint8_t>& midi = rendered->value();
+  return py::bytes(reinterpret_cast<const char*>(midi.data()), midi.size());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_midimacro, module) {
+  module.doc() = "The compiled part of midimacro; use the package midimacro.";
+  // Made with the package's name, so that a traceback names them as users import them.
+  midiError = PyErr_NewExceptionWithDoc("midimacro.MidiError",
+                                        "The MIDI file was refused; str(error) is the line midimacro prints.",
+                                        PyExc_ValueError, nullptr);
+  mmlError = PyErr_NewExceptionWithDoc("midimacro.MmlError",
+                                       "The MML document was refused; str(error) is the line midimacro --render "
+                                       "prints.",
+                                       PyExc_ValueError, nullptr);
+  if (midiError == nullptr || mmlError == nullptr) throw py::error_already_set();
+  module.add_object("MidiError", midiError);
+  module.add_object("MmlError", mmlError);
+  module.attr("__version__") = std::string(api::version());
+  module.def("convert", &convert, py::arg("data"), py::arg("velocity"), py::arg("expression"), py::arg("volume"),
+             py::arg("pitch_bend"), py::arg("pan"), py::arg("reverse_octaves"), py::arg("hold"), py::arg("quantize"),
+             py::arg("voices"), py::arg("retrigger"),
+             "(text, report) of a song; midimacro.convert is the call to use.");
+  module.def("render", &render, py::arg("text"),
+             "The MIDI file a document plays; midimacro.render is the call to use.");
+}
