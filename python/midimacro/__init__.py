@@ -48,7 +48,7 @@ class Conversion:
 def convert(data: bytes, *, velocity: bool = False, expression: bool = False,
             volume: bool = False, pitch_bend: bool = False, pan: bool = False,
             reverse_octaves: bool = False, hold: bool = True,
-            quantize: "int | None" = None, voices: "int | None" = None,
+            quantize: int | None = None, voices: int | None = None,
             retrigger: bool = False) -> Conversion:
     """Convert the bytes of a Standard MIDI File into an MML document.
 
@@ -66,16 +66,16 @@ def convert(data: bytes, *, velocity: bool = False, expression: bool = False,
 
     Returns a Conversion (.text, .report); the document is heard back for
     the report, at 16 bytes per note of the song. Raises MidiError for a
-    file the program refuses, ValueError for quantize or voices out of
-    range, TypeError for a value of the wrong type (a bool for a number
-    too); each message is the program's own line.
+    file the program refuses and ValueError for quantize or voices out of
+    range, each with the program's own line as its message; TypeError for
+    a value of the wrong type (a bool for a number too).
     """
     text, report = _midimacro.convert(data, velocity, expression, volume, pitch_bend, pan,
                                       reverse_octaves, hold, quantize, voices, retrigger)
     return Conversion(text, report)
 
 
-def render(text: "str | bytes") -> bytes:
+def render(text: str | bytes) -> bytes:
     """Render an MML document into the Standard MIDI File that plays it.
 
     The document may be the converter's or written by hand, as
