@@ -33,7 +33,7 @@ test: build
 # The same tests built with clang, whose warnings and code generation differ
 # from GCC's.
 test-clang:
-	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF -DMIDIMACRO_PYTHON=OFF
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -97,28 +97,26 @@ lint-man: build
 	@out=$$(groff -man -ww -z $(BUILD)/midimacro.1 2>&1); \
 	if [ -n "$$out" ]; then echo "$$out"; exit 1; fi; echo "manual page: no warnings"
 
-# The package links the program dynamically, as Debian wants, so that the
-# system's updates of the C and C++ libraries reach it; it has its own build
-# folder, since the program in $(BUILD) is linked statically.
+# The packages (tests/package/check.sh says which) link the program
+# dynamically, as Debian wants, so that the system's updates of the C and
+# C++ libraries reach it; they have their own build folder, since the program
+# in $(BUILD) is linked statically, and are laid out for /usr (the library in
+# Debian's multiarch folder).
 package:
 	cmake -S . -B $(PACKAGE_BUILD) -DMIDIMACRO_WERROR=ON -DMIDIMACRO_STATIC=OFF -DMIDIMACRO_TESTS=OFF \
-		-DMIDIMACRO_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target midimacro manpage
+		-DMIDIMACRO_BENCH=OFF -DMIDIMACRO_PYTHON=ON -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target midimacro manpage midimacro_shared midimacro_static \
+		midimacro_python
+	rm -f $(PACKAGE_BUILD)/*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
-# Unpacks the Debian package into a scratch root and checks that the installed
-# program links dynamically and converts the example exactly like the build
-# (linked statically) does.
+# Unpacks the Debian packages into a scratch root and checks what each holds
+# and that it works: the program (linked dynamically) converts the example
+# exactly like the build (linked statically) does, the README's C++ example
+# builds against the library and prints what the program prints, and Debian's
+# Python imports the module and converts the example.
 package-check: package lint-man
-	@root=$$(mktemp -d); trap 'rm -rf "$$root"' EXIT; \
-	dpkg -x $(PACKAGE_BUILD)/midimacro_*.deb "$$root" && \
-	readelf -d "$$root/usr/bin/midimacro" | grep -q 'NEEDED.*libstdc++' && \
-	test -f "$$root/usr/share/man/man1/midimacro.1.gz" && \
-	test -f "$$root/usr/share/doc/midimacro/copyright" && \
-	"$$root/usr/bin/midimacro" examples/demo.mid > "$$root/demo.mml" && \
-	./$(BUILD)/midimacro examples/demo.mid | cmp - "$$root/demo.mml" && \
-	"$$root/usr/bin/midimacro" --version && \
-	echo "package: the installed program converts the example"
+	tests/package/check.sh $(PACKAGE_BUILD) $(BUILD)/midimacro
 
 # The Python module alone, for Debian's /usr/bin/python3: $(BUILD)/python/midimacro.
 PYTHON ?= /usr/bin/python3

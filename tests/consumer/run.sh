@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix, moves the tree elsewhere (the .pc
-# and CMake files must find it wherever it lands), and builds the README's
-# C++ example against it four ways: pkg-config with the shared library,
-# pkg-config --static into a static program, and CMake's find_package with
-# each of the two targets.  Each program must print what the program prints
+# Installs a build into a scratch prefix and moves the tree elsewhere (the
+# .pc and CMake files must find it wherever it lands), or takes a tree
+# already installed (the Debian packages unpacked, their /usr in a scratch
+# folder), and builds the README's C++ example against it four ways:
+# pkg-config with the shared library, pkg-config --static into a static
+# program, and CMake's find_package with each of the two targets.  Each program must print what the program prints
 # for the same songs and options, refusals included.
 #
 #   tests/consumer/run.sh [BUILD [PROGRAM]]
+#   tests/consumer/run.sh --installed PREFIX PROGRAM
 #
 # BUILD is a configured build folder whose library is built (build by
-# default; CI passes build-package, whose tree is laid out as Debian's);
-# PROGRAM is the midimacro to compare with (BUILD/midimacro by default).
+# default); PROGRAM is the midimacro to compare with (BUILD/midimacro by
+# default).  make package-check passes the packages' tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-program=$(cd "$(dirname "${2:-$build/midimacro}")" && pwd)/$(basename "${2:-$build/midimacro}")
 cxx=${CXX:-c++}
-
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$build" --prefix "$scratch/installed" >/dev/null
-mv "$scratch/installed" "$scratch/moved"
-prefix=$scratch/moved
+if [ "${1:-}" = --installed ]; then
+  prefix=$(cd "$2" && pwd)
+  program=$3
+else
+  build=$(cd "${1:-$root/build}" && pwd)
+  program=${2:-$build/midimacro}
+  cmake --install "$build" --prefix "$scratch/installed" >/dev/null
+  mv "$scratch/installed" "$scratch/moved"
+  prefix=$scratch/moved
+fi
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 pcdir=$(dirname "$(find "$prefix" -name midimacro.pc)")
 libdir=$(dirname "$pcdir")
 
