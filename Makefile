@@ -132,7 +132,8 @@ test-python: python
 
 # The README's C++ example built against the tree that CONSUMER_BUILD
 # installs (pkg-config, shared and static, and CMake's find_package), its
-# output compared with the program's; CI passes the package's build folder.
+# output compared with the program's; package-check does the same with the
+# packages' tree.
 CONSUMER_BUILD ?= $(BUILD)
 consumer-test: build
 	tests/consumer/run.sh $(CONSUMER_BUILD) $(BUILD)/midimacro

@@ -1,19 +1,22 @@
 // The installed library's calls, a thin face on the one pipeline: the options
 // checked as the command line checks them, `convert` and `renderMml` called as
 // the program calls them, and their results copied into the header's plain
-// types, so that nothing of the internals reaches a caller.  The internal
-// names live in `midimacro`, the public ones in `midimacro::api`; here both
-// are in sight, so the internal ones are always written in full.
+// types (the JSON report made by the command line's own `reportJson`), so that nothing of the internals reaches a
+// caller.  The internal names live in `midimacro`, the public ones in `midimacro::api`; here both are in sight, so the
+// internal ones are always written in full.
 
 #include "midimacro/midimacro.h"
 
 #include <cstddef>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/convert.h"
 #include "core/messages.h"
 #include "core/option_table.h"
 #include "core/report.h"
+#include "core/report_json.h"
 #include "core/run_options.h"
 #include "mml/text_out.h"
 #include "render/renderer.h"
@@ -93,8 +96,14 @@ Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& op
                                       midimacro::Wanted{.document = &document, .hear = options.hear});
   if (!converted) return Error{Error::Kind::kMidi, converted.error()};
   const midimacro::ConversionReport& report = converted.value().report;
-  return Conversion{
-      .text = std::move(document.text), .figures = figuresOf(report), .report = midimacro::reportText(report)};
+  // Written as the command line writes its records, a reason that is not
+  // UTF-8 made readable the same way.
+  std::string json =
+      midimacro::reportJson(report).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return Conversion{.text = std::move(document.text),
+                    .figures = figuresOf(report),
+                    .report = midimacro::reportText(report),
+                    .reportJson = std::move(json)};
 }
 
 Result<std::vector<std::uint8_t>> render(std::string_view document) {

@@ -1,8 +1,9 @@
 // The extension behind `import midimacro` (midimacro._midimacro): the public
 // C++ API and nothing else, the interpreter let go while a song converts or
 // a document renders, so that threads convert side by side.  The package's
-// __init__.py gives the calls their keyword-only signatures and docstrings;
-// here the values are checked as strictly as the stub file types them.
+// __init__.py gives the calls their keyword-only signatures and docstrings,
+// and reads the report from the JSON that --report=json writes too; here the
+// values are checked as strictly as the stub file types them.
 
 #include <pybind11/pybind11.h>
 
@@ -80,64 +81,6 @@ SongBytes songBytes(const py::object& data) {
   return song;
 }
 
-py::object number(std::uint64_t value, std::uint64_t scale) {
-  return py::float_(static_cast<double>(value) / static_cast<double>(scale));
-}
-
-// The figures as the JSON report names them, in its order.
-py::dict reportOf(const api::Figures& figures) {
-  py::dict report;
-  report["bars"] = figures.bars;
-  py::dict tempo;
-  tempo["events"] = figures.tempoEvents;
-  if (figures.tempoChannel != 0) tempo["channel"] = figures.tempoChannel;
-  report["tempo"] = tempo;
-  py::list roundings;
-  for (const api::TempoRounding& rounding : figures.tempoRoundings) {
-    py::dict entry;
-    entry["microseconds_per_quarter"] = rounding.microsecondsPerQuarter;
-    entry["bpm"] = number(rounding.bpmHundredths, 100);
-    entry["written"] = rounding.written;
-    entry["slower_per_cent"] = number(rounding.slowerTenths, 10);
-    roundings.append(entry);
-  }
-  report["tempo_roundings"] = roundings;
-  if (figures.smpte) {
-    py::dict smpte;
-    // 29 stands for drop-frame time, 30000 frames in 1001 seconds.
-    smpte["frames_per_second"] = figures.smpte->framesPerSecond == 29
-                                     ? py::object(py::float_(29.97))
-                                     : py::object(py::int_(figures.smpte->framesPerSecond));
-    smpte["ticks_per_frame"] = figures.smpte->ticksPerFrame;
-    smpte["ticks_per_second"] = figures.smpte->ticksPerSecond;
-    report["smpte"] = smpte;
-  }
-  py::list channels;
-  for (const api::ChannelFigures& c : figures.channels) {
-    py::dict channel;
-    channel["channel"] = c.channel;
-    channel["notes"] = c.notes;
-    channel["macros"] = c.macros;
-    channel["cut_short"] = c.cutShort;
-    channel["shared"] = c.shared;
-    channel["re_struck"] = c.reStruck;
-    channel["lengthened"] = c.lengthened;
-    if (figures.heard) {
-      channel["heard_notes"] = c.heardNotes;
-      channel["kept"] = c.kept;
-      // As --report shows it: rounded down to a tenth, and all of nothing.
-      channel["kept_per_cent"] = number(c.heardNotes == 0 ? 1000 : c.kept * 1000 / c.heardNotes, 10);
-      channel["moved"] = c.moved;
-      channel["heard_cut_short"] = c.heardCutShort;
-      channel["lost"] = c.lost;
-    }
-    channels.append(channel);
-  }
-  report["channels"] = channels;
-  if (!figures.unheard.empty()) report["unheard"] = figures.unheard;
-  return report;
-}
-
 py::tuple convert(const py::object& data, const py::object& velocity, const py::object& expression,
                   const py::object& volume, const py::object& pitchBend, const py::object& pan,
                   const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
@@ -166,7 +109,7 @@ py::tuple convert(const py::object& data, const py::object& velocity, const py::
       PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
   if (!document) throw py::error_already_set();
   text = std::string();
-  return py::make_tuple(std::move(document), reportOf(converted->value().figures));
+  return py::make_tuple(std::move(document), py::str(converted->value().reportJson));
 }
 
 py::bytes render(const py::object& document) {
@@ -207,7 +150,7 @@ PYBIND11_MODULE(_midimacro, module) {
   module.def("convert", &convert, py::arg("data"), py::arg("velocity"), py::arg("expression"), py::arg("volume"),
              py::arg("pitch_bend"), py::arg("pan"), py::arg("reverse_octaves"), py::arg("hold"), py::arg("quantize"),
              py::arg("voices"), py::arg("retrigger"),
-             "(text, report) of a song; midimacro.convert is the call to use.");
+             "(text, JSON report) of a song; midimacro.convert is the call to use.");
   module.def("render", &render, py::arg("text"),
              "The MIDI file a document plays; midimacro.render is the call to use.");
 }

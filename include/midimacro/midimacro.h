@@ -139,6 +139,9 @@ struct Conversion {
   std::string text;  // what the program writes: the document and one line end more
   Figures figures;
   std::string report;  // the lines that --report writes on standard error
+  // The figures as one JSON object on one line, as --report=json writes
+  // them, without the names of the files and the status.
+  std::string reportJson;
 };
 
 // Converts the bytes of a Standard MIDI File.  An option out of range gives

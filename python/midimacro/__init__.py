@@ -12,6 +12,7 @@ raises MidiError, a refused document MmlError, an option value out of range
 ValueError; the message is always the line the program prints.
 """
 
+import json as _json
 from dataclasses import dataclass as _dataclass
 
 from ._midimacro import MidiError, MmlError, __version__
@@ -26,10 +27,11 @@ class Conversion:
 
     text    -- the document, exactly what midimacro writes to standard output
                for the same file and options (it ends with an empty line).
-    report  -- the figures of --report as a dict, with the fields and names of
-               the JSON report: bars, tempo {events, channel when a block
-               carries it}, tempo_roundings, smpte (only for a file timed in
-               frames), and channels, one dict per channel with notes
+    report  -- the figures of --report as a dict: the object that
+               --report=json writes, without path, output and status
+               (doc/report-schema.json): bars, tempo {events, channel when a
+               block carries it}, tempo_roundings, smpte (only for a file
+               timed in frames), and channels, one dict per channel with notes
                (channel, notes, macros, cut_short, shared, re_struck,
                lengthened, and what the document plays of them, heard back:
                heard_notes, kept, kept_per_cent, moved, heard_cut_short,
@@ -72,7 +74,7 @@ def convert(data: bytes, *, velocity: bool = False, expression: bool = False,
     """
     text, report = _midimacro.convert(data, velocity, expression, volume, pitch_bend, pan,
                                       reverse_octaves, hold, quantize, voices, retrigger)
-    return Conversion(text, report)
+    return Conversion(text, _json.loads(report))
 
 
 def render(text: str | bytes) -> bytes:

@@ -140,7 +140,8 @@ class Api : public ::testing::Test {
 };
 
 // Each song under each option set: the text is the program's standard
-// output, the report its --report lines, and the figures say the same.
+// output, the report its --report lines, and the figures say the same; the
+// JSON report is what --report=json writes after the file's names.
 TEST_F(Api, ConvertsAsTheProgramDoes) {
   for (const std::string& song : songs()) {
     const ByteVector midi = fileBytes(song);
@@ -158,6 +159,13 @@ TEST_F(Api, ConvertsAsTheProgramDoes) {
       EXPECT_EQ(converted.value().report, program.err);
       EXPECT_TRUE(converted.value().figures.heard);
       EXPECT_EQ(reportFrom(converted.value().figures), program.err);
+
+      args[1] = "--report=json";
+      const auto json = test::runProgram(args);
+      ASSERT_EQ(json.exitStatus, 0) << json.err;
+      ASSERT_EQ(converted.value().reportJson.front(), '{');
+      EXPECT_EQ(json.err, R"({"path":")" + song + R"(","output":"-","status":"converted",)" +
+                              converted.value().reportJson.substr(1) + "\n");
     }
   }
 }

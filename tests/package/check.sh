@@ -31,7 +31,8 @@ expect_files() {
 lib=usr/lib/$multiarch
 # The imported targets' file for the build type, whichever it is.
 targets=$(dpkg-deb -c "$packages"/libmidimacro-dev_*.deb | grep -o 'midimacroTargets-[a-z]*\.cmake' || true)
-expect_files midimacro usr/bin/midimacro usr/share/man/man1/midimacro.1.gz usr/share/doc/midimacro/copyright
+expect_files midimacro usr/bin/midimacro usr/share/man/man1/midimacro.1.gz usr/share/doc/midimacro/copyright \
+  usr/share/doc/midimacro/report-schema.json
 expect_files "libmidimacro${version%%.*}" "$lib/libmidimacro.so.${version%%.*}" "$lib/libmidimacro.so.$version" \
   "usr/share/doc/libmidimacro${version%%.*}/copyright"
 expect_files libmidimacro-dev usr/include/midimacro/midimacro.h "$lib/libmidimacro.a" "$lib/libmidimacro.so" \

@@ -1,10 +1,11 @@
 """The Python module against the program: the same document, the same
-report and the same refusals for the same file and options, on any thread;
-render as --render; and the README's example."""
+report (--report=json) and the same refusals for the same file and options,
+on any thread; render as --render; and the README's example."""
 
 import ast
 import concurrent.futures
 import inspect
+import json
 import pathlib
 import pydoc
 import re
@@ -45,49 +46,26 @@ def songs(web_fixtures):
     return found
 
 
-def decimal(value):
-    return f"{value:.1f}"
-
-
-def report_lines(report):
-    """The lines of --report, written from the dict alone."""
-    tempo = report["tempo"]
-    line = f"report: {report['bars']} bars; tempo: {tempo['events']} events"
-    if tempo["events"]:
-        line += (f", written in channel {tempo['channel']}" if "channel" in tempo
-                 else ", not written (no channel has notes)")
-    lines = [line]
-    for t in report["tempo_roundings"]:
-        lines.append(f"report: tempo {t['bpm']:.2f} written as t{t['written']} "
-                     f"({decimal(t['slower_per_cent'])} % slower)")
-    if "smpte" in report:
-        s = report["smpte"]
-        lines.append(f"report: SMPTE time: {s['frames_per_second']} frames per second, "
-                     f"{s['ticks_per_frame']} ticks per frame, read at {s['ticks_per_second']} ticks per second")
-    for c in report["channels"]:
-        head = f"report: channel {c['channel']}: "
-        lines.append(head + f"{c['notes']} notes, {c['macros']} macros; cut short {c['cut_short']}, "
-                     f"shared {c['shared']}, re-struck {c['re_struck']}, lengthened {c['lengthened']}")
-        if "kept" in c:
-            lines.append(head + f"kept {c['kept']} of {c['heard_notes']} note starts "
-                         f"({decimal(c['kept_per_cent'])} %), moved {c['moved']}, "
-                         f"cut short {c['heard_cut_short']}, lost {c['lost']}")
-    if "unheard" in report:
-        lines.append(f"report: the document could not be heard back: {report['unheard']}")
-    return "".join(line + "\n" for line in lines)
+def json_report(stderr):
+    """The figures of the program's --report=json: its object less the names and the status."""
+    record = json.loads(stderr)
+    assert (record.pop("status"), record.pop("output")) == ("converted", "-")
+    record.pop("path")
+    return record
 
 
 @pytest.mark.parametrize("option_set", OPTION_SETS)
 def test_converts_as_the_program_does(program, web_fixtures, option_set):
     words, keywords = OPTION_SETS[option_set]
     for song in songs(web_fixtures):
-        expected = run(program, "--report", *words, song)
+        expected = run(program, "--report=json", *words, song)
         data = song.read_bytes()
         context = f"{song.name} {words}"
         if expected.returncode == 0:
             converted = midimacro.convert(data, **keywords)
             assert converted.text.encode("ascii") == expected.stdout, context
-            assert report_lines(converted.report) == expected.stderr.decode(), context
+            assert converted.report == json_report(expected.stderr), context
+            assert list(converted.report) == list(json_report(expected.stderr)), context  # in its order
         else:
             assert expected.returncode == 1, context
             with pytest.raises(midimacro.MidiError) as refused:
