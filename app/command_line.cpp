@@ -10,7 +10,6 @@
 #include "app/messages.h"
 #include "core/messages.h"
 #include "core/option_table.h"
-#include "midi/event.h"
 
 namespace midimacro {
 
@@ -118,7 +117,7 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
         options.enableQuantize = true;
         // The message is followed by an empty line, as it always was.
         if (n < kQuantizeMinimum || n > kQuantizeMaximum) return Failure{std::string(messages::kQuantizeRange) + "\n"};
-        options.quantizeStep = static_cast<std::int32_t>(kBarTicks / n);
+        options.quantizeStep = quantizeStepFor(n);
         break;
       }
       case OptionAction::kVoices: {

@@ -28,6 +28,11 @@ struct RunOptions {
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
+// The -q n grid in ticks: a 1/n note, the quotient rounded down (7 gives 274).
+[[nodiscard]] constexpr std::int32_t quantizeStepFor(std::int64_t n) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(kBarTicks) / n);
+}
+
 [[nodiscard]] inline SplitOptions splitOptionsOf(const RunOptions& options) {
   return SplitOptions{.enableExpression = options.enableExpression,
                       .enableLevelChange = options.enableLevelChange,

@@ -67,7 +67,7 @@ RunOptions optionsFrom(Bytes data) {
     } else if (spec.action == OptionAction::kQuantize) {
       options.enableQuantize = on;
       // Every value the command line accepts, 1 to 192, each reachable.
-      if (on) options.quantizeStep = static_cast<std::int32_t>(kBarTicks / (tail[2] % kQuantizeMaximum + 1U));
+      if (on) options.quantizeStep = quantizeStepFor(tail[2] % kQuantizeMaximum + 1);
       ++bit;
     } else if (spec.action == OptionAction::kVoices) {
       if (tail[3] != 0) options.initialVoiceCount = tail[3] % kMaxVoices + 1;

@@ -39,7 +39,7 @@ Result<midimacro::RunOptions> runOptionsOf(const Options& options) {
       return Error{Error::Kind::kOption, std::string(midimacro::messages::kQuantizeRange)};
     }
     run.enableQuantize = true;
-    run.quantizeStep = static_cast<std::int32_t>(midimacro::kBarTicks / static_cast<std::uint32_t>(*n));
+    run.quantizeStep = midimacro::quantizeStepFor(*n);
   }
   if (const std::optional<int> n = options.voices) {
     if (*n < 1 || *n > midimacro::kMaxVoices) {
