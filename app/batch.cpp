@@ -107,6 +107,8 @@ struct Converted {
   std::optional<OutputTarget> unfinished;
 };
 
+Converted settled(Outcome outcome) { return Converted{.outcome = std::move(outcome), .unfinished = std::nullopt}; }
+
 Converted toFinish(Outcome outcome, OutputTarget&& target) {
   Converted converted{.outcome = std::move(outcome), .unfinished = std::nullopt};
   converted.unfinished.emplace(std::move(target));
@@ -122,13 +124,13 @@ void finish(Converted& converted) {
 
 Converted convertSong(const std::string& path, const std::string& output, const Settings& settings) {
   auto input = readInputFile(path);
-  if (!input) return {refused(input.error())};
+  if (!input) return settled(refused(input.error()));
   OutputTarget target = OutputTarget::file(output);
-  if (auto refusal = refuseOutput(target, input.value().identity, output, false)) return {std::move(*refusal)};
+  if (auto refusal = refuseOutput(target, input.value().identity, output, false)) return settled(std::move(*refusal));
   FolderMakingSink sink(target, fs::path(output).parent_path());
   auto conversion =
       convert(std::move(input.value().bytes), settings.options, Wanted{.document = &sink, .hear = settings.hear});
-  if (!conversion) return {refused(conversion.error())};
+  if (!conversion) return settled(refused(conversion.error()));
   Outcome outcome;
   outcome.report = std::move(conversion.value().report);
   return toFinish(std::move(outcome), std::move(target));
@@ -136,28 +138,28 @@ Converted convertSong(const std::string& path, const std::string& output, const 
 
 Converted renderDocument(const std::string& path, const std::string& output) {
   auto input = InputReader::open(path);
-  if (!input) return {refused(input.error())};
+  if (!input) return settled(refused(input.error()));
   OutputTarget target = OutputTarget::file(output);
-  if (auto refusal = refuseOutput(target, input.value().identity(), output, true)) return {std::move(*refusal)};
+  if (auto refusal = refuseOutput(target, input.value().identity(), output, true)) return settled(std::move(*refusal));
   MmlRenderer renderer;
   for (;;) {
     const auto block = input.value().next();
-    if (!block) return {refused(block.error())};
+    if (!block) return settled(refused(block.error()));
     if (block.value().empty()) break;
     const Status read =
         renderer.feed(std::string_view(reinterpret_cast<const char*>(block.value().data()), block.value().size()));
-    if (!read) return {refused(read.error())};
+    if (!read) return settled(refused(read.error()));
   }
   const auto midi = renderer.finish();
-  if (!midi) return {refused(midi.error())};
+  if (!midi) return settled(refused(midi.error()));
   FolderMakingSink sink(target, fs::path(output).parent_path());
   (void)sink.write(std::string_view(reinterpret_cast<const char*>(midi.value().data()), midi.value().size()));
   return toFinish({}, std::move(target));  // the target keeps a failed write, which finish reports
 }
 
 Converted runOne(const BatchInput& input, const std::string& output, const Settings& settings) {
-  if (input.output.empty()) return {refused(std::string(messages::kFileOpenError))};  // a folder not read
-  if (settings.update && upToDate(input.path, output)) return {Outcome{.status = RecordStatus::kSkipped}};
+  if (input.output.empty()) return settled(refused(std::string(messages::kFileOpenError)));  // a folder not read
+  if (settings.update && upToDate(input.path, output)) return settled(Outcome{.status = RecordStatus::kSkipped});
   return settings.render ? renderDocument(input.path, output) : convertSong(input.path, output, settings);
 }
 
