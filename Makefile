@@ -2,7 +2,6 @@
 # runs every test.  The real build is CMake; this only spells the commands.
 
 BUILD ?= build
-ASAN_BUILD ?= build-asan
 CLANG_BUILD ?= build-clang
 WEB_BUILD ?= build-web
 PACKAGE_BUILD ?= build-package
@@ -12,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 BENCH_FLAGS ?=
 
-.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection memory lint-man package package-check consumer-test python test-python web web-test format format-check clean
+.PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection compare-corpus memory lint-man package package-check consumer-test python test-python web web-test format format-check clean
 
 all: build
 
@@ -37,20 +36,21 @@ test-clang:
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer;
-# any report fails the run.
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# by clang, in the fuzzers' build (which instruments everything for them
+# anyway), so that CI compiles the converter with sanitizers once; any report
+# fails the run.
 test-sanitize:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIDIMACRO_SANITIZE=ON -DMIDIMACRO_WERROR=ON \
-		-DMIDIMACRO_BENCH=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+		ctest --test-dir $(FUZZ_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The libFuzzer target (clang) for FUZZ_SECONDS, starting from the seed songs
 # and every saved crash; it keeps what it learns in $(FUZZ_BUILD)/corpus and
 # stops with a non-zero status on a crash, leak, sanitizer report or timeout.
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_TESTS=OFF -DMIDIMACRO_WERROR=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target midimacro_fuzzer make_fuzz_seeds
 	./$(FUZZ_BUILD)/fuzz/make_fuzz_seeds $(FUZZ_BUILD)/seeds
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
@@ -63,7 +63,7 @@ fuzz:
 # and from every saved finding; it keeps what it learns in
 # $(FUZZ_BUILD)/mml-corpus.
 fuzz-mml:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_TESTS=OFF -DMIDIMACRO_WERROR=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target midimacro_mml_fuzzer make_mml_seeds
 	./$(FUZZ_BUILD)/fuzz/make_mml_seeds $(FUZZ_BUILD)/mml-seeds examples/demo.mid
 	mkdir -p $(FUZZ_BUILD)/mml-corpus $(FUZZ_BUILD)/mml-artifacts
@@ -86,6 +86,11 @@ compare: build
 # of midicsv and one of midimacro, one process per file.
 compare-collection: build
 	bench/collection.sh $(BUILD)
+
+# The same collection on a local Dask cluster of 2 worker processes, through
+# the Python module, against the program's --out-dir --jobs 2.
+compare-corpus: build python
+	bench/corpus.sh $(BUILD)
 
 # Peak memory per input byte on 1 MiB files of loop markers, program changes
 # and pitch bends, each run held to a time and an address-space limit.
@@ -127,7 +132,7 @@ python:
 # The module's tests (Debian's python3-pytest) against the program and the
 # test songs of the same build.
 test-python: python
-	cmake --build $(BUILD) -j $(JOBS) --target midimacro make_web_fixtures make_damaged_files
+	cmake --build $(BUILD) -j $(JOBS) --target midimacro make_web_fixtures make_damaged_files make_midi
 	PYTHONPATH=$(BUILD)/python MIDIMACRO_BUILD=$(BUILD) $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
 # The README's C++ example built against the tree that CONSUMER_BUILD
@@ -156,4 +161,4 @@ format-check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(WEB_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
