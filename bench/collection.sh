@@ -21,24 +21,14 @@ copies=${COPIES:-20}
 program=$build/midimacro
 [ -x "$program" ] || { echo "$program is missing: build first (make build)" >&2; exit 2; }
 
-.ci/install-packages midicsv mma planetblupi-music-midi
-mapfile -t songs < <( (find /usr/share/doc/mma/examples -name '*.mid'; find /usr/share/planetblupi/music -name '*.mid') |
-  LC_ALL=C sort)
-((${#songs[@]})) || { echo "no songs found" >&2; exit 2; }
-
+.ci/install-packages midicsv
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tree=$scratch/songs
-for ((copy = 1; copy <= copies; copy++)); do
-  for song in "${songs[@]}"; do
-    relative=${song#/usr/share/}
-    mkdir -p "$tree/$copy/$(dirname "$relative")"
-    cp "$song" "$tree/$copy/$relative"
-  done
-done
+bench/make_collection.sh "$tree" "$copies"
 mapfile -t files < <(find "$tree" -type f | LC_ALL=C sort)
 jobs=$(nproc)
-echo "${#songs[@]} songs copied $copies times: ${#files[@]} files, $(du -sh "$tree" | cut -f1); --jobs $jobs"
+echo "--jobs $jobs"
 
 nanoseconds() { date +%s%N; }
 batch() { "$program" --out-dir "$scratch/out" --jobs "$jobs" "$tree" 2> /dev/null; }

@@ -1,0 +1,640 @@
+"""Convert a corpus of MIDI files on a Dask cluster, as `midimacro --out-dir` does on one machine.
+
+    python3 -m midimacro.corpus SRC... --out DIR [--scheduler ADDRESS] [--workers N]
+                                [--batch-size N] [-v] [-e] [-l] [-b] [-p] [-o] [-h]
+                                [-q n] [--voices n] [--retrigger]
+
+Each SRC is a folder, walked for .mid, .midi, .kar and .rmi files (in any
+case, in sorted order, links to folders not followed), a song named
+directly (written under its base name), or a text file listing such names,
+one per line. Every song is written to DIR under its path relative to the
+folder named, its extension replaced by .mml, under a temporary name renamed
+into place; DIR/report.jsonl holds one JSON object per input, in input
+order, as `midimacro --out-dir DIR --report=json` writes it.
+
+The work goes out in batches of files, each converted on a worker through
+this module. A rerun skips every output that is newer than its input (and
+was not written by this run), so a run that stopped goes on where it was;
+a worker that dies loses nothing, since its batches are done again and an
+output only ever appears whole.
+
+By default the cluster is a local one of N worker processes (the CPUs this
+process may use); --scheduler tcp://host:8786 uses a running cluster, whose
+workers must import this module and see SRC and DIR at the same paths.
+
+Exit status as the program's batch mode: 0 when every input was converted
+or skipped, 1 when an input was refused, 255 when an output (or DIR, or the
+report) could not be written.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import re
+import stat
+import sys
+import tempfile
+import time
+from dataclasses import dataclass
+
+from . import MidiError, convert
+
+__all__ = ["Input", "Outcome", "collect_inputs", "convert_batch", "run", "main"]
+
+EXIT_REFUSED = 1
+EXIT_FAILED = 255
+
+SONG_SUFFIXES = (".mid", ".midi", ".kar", ".rmi")
+REPORT_NAME = "report.jsonl"
+
+# The program's own lines, where a corpus run says the same thing.
+FILE_OPEN_ERROR = "File open error, abort..."
+FILE_READ_ERROR = "File read error, abort..."
+SAME_OUTPUT = "error: {} and {} would both be written to {}, nothing converted"
+OUT_DIR_NOT_MADE = "Folder {} could not be made."
+SUMMARY = "converted {}, refused {}, skipped {} in {} s"
+
+# A temporary output: the output's name behind a dot, then this and random
+# letters, beside the output, as the program names its own.
+TEMPORARY = re.compile(r"^\..+\.midimacro-[A-Za-z0-9_]{6,8}$")
+
+
+@dataclass(frozen=True)
+class Input:
+    """One input of a run: its path as named, and its output's path relative
+    to DIR ("" for a folder that could not be read)."""
+
+    path: str
+    output: str
+
+
+@dataclass
+class Outcome:
+    """What became of one input: a line of report.jsonl, and whether it
+    failed for want of writing its output (which makes the run's status 255)."""
+
+    record: dict
+    output_failed: bool = False
+
+    @property
+    def status(self) -> str:
+        return self.record["status"]
+
+
+# ---------------------------------------------------------------- the inputs
+
+def is_song_name(name: str) -> bool:
+    return name.lower().endswith(SONG_SUFFIXES)
+
+
+def _walk(top: str, relative: str, files: list[str], unreadable: list[str]) -> None:
+    try:
+        with os.scandir(os.path.join(top, relative) if relative else top) as entries:
+            entries = list(entries)
+    except OSError:
+        unreadable.append(relative)
+        return
+    for entry in entries:
+        inside = os.path.join(relative, entry.name) if relative else entry.name
+        try:
+            folder = not entry.is_symlink() and entry.is_dir()
+        except OSError:
+            folder = False
+        if folder:
+            _walk(top, inside, files, unreadable)
+        elif is_song_name(entry.name):
+            try:
+                if entry.is_dir():
+                    continue
+            except OSError:
+                pass
+            files.append(inside)
+
+
+def _byte_order(path: str) -> bytes:
+    return os.fsencode(path)
+
+
+def _output_name(relative: str) -> str:
+    stem, _ = os.path.splitext(relative)
+    # splitext leaves a leading dot alone (".mid" has no extension), as the program's paths do
+    return stem + ".mml"
+
+
+def _named(name: str) -> list[Input]:
+    if not os.path.isdir(name):
+        return [Input(name, _output_name(os.path.basename(name)))]
+    files: list[str] = []
+    unreadable: list[str] = []
+    _walk(name, "", files, unreadable)
+    found = [Input(os.path.join(name, folder) if folder else name, "")
+             for folder in sorted(unreadable, key=_byte_order)]
+    found += [Input(os.path.join(name, file), _output_name(file)) for file in sorted(files, key=_byte_order)]
+    return found
+
+
+def _listed(list_file: str) -> list[str]:
+    with open(list_file, encoding="utf-8", errors="surrogateescape") as lines:
+        return [line.rstrip("\r\n") for line in lines if line.strip()]
+
+
+def collect_inputs(sources: list[str], out_dir: str) -> list[Input]:
+    """The inputs of a run in order, as the program's --out-dir takes them.
+
+    A source that is a folder is walked, a song (by its name or its first
+    bytes) taken as it is, and any other file read as a list of names (one
+    per line, each a folder or a song). Raises ValueError with the program's line when two inputs would
+    be written to the same output.
+    """
+    inputs: list[Input] = []
+    for source in sources:
+        if os.path.isfile(source) and not is_song_name(source) and not _is_midi(_head(source)):
+            for name in _listed(source):
+                inputs += _named(name)
+        else:
+            inputs += _named(source)
+    taken: dict[str, Input] = {}
+    for one in inputs:
+        if not one.output:
+            continue
+        first = taken.setdefault(one.output, one)
+        if first is not one:
+            raise ValueError(SAME_OUTPUT.format(first.path, one.path, os.path.join(out_dir, one.output)))
+    return inputs
+
+
+# ---------------------------------------------------------- one conversion
+
+def _readable(name: str) -> str:
+    """A name as JSON holds it: bytes that make no UTF-8 character as U+FFFD."""
+    return os.fsencode(name).decode("utf-8", "replace")
+
+
+def _record(path: str, output: str, status: str, reason: str = "", report: dict | None = None) -> dict:
+    record = {"path": _readable(path), "output": _readable(output), "status": status}
+    if status == "refused":
+        record["reason"] = reason
+    if report:
+        record.update(report)
+    return record
+
+
+def _umask() -> int:
+    # Read from /proc rather than by setting it: another thread of the worker
+    # may be writing a file at that moment.
+    try:
+        with open("/proc/self/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
+    return 0o022
+
+
+_UMASK = _umask()
+
+
+def _head(path: str) -> bytes:
+    try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return b""
+        with open(path, "rb") as file:
+            return file.read(12)
+    except OSError:
+        return b""
+
+
+def _is_midi(head: bytes) -> bool:
+    return head.startswith(b"MThd") or (head.startswith(b"RIFF") and len(head) == 12 and head[8:] == b"RMID")
+
+
+def _up_to_date(path: str, output: str, started_ns: int) -> bool:
+    """The output exists, is newer than its input, and was there before this
+    run began: one written by an earlier attempt of this run's batch (on a
+    worker that then died) is written again, so that it is reported as
+    converted with its figures."""
+    try:
+        source = os.stat(path).st_mtime_ns
+        made = os.stat(output).st_mtime_ns
+    except OSError:
+        return False
+    return source < made < started_ns
+
+
+def _write(output: str, text: bytes) -> str | None:
+    """Writes the document under a temporary name beside the output and
+    renames it into place, as the program does; the line to report when
+    that fails, None when it is in place."""
+    open_error = f"File {output} open error."
+    write_error = f"File {output} write error."
+    final = output
+    existing = None
+    try:
+        existing = os.stat(output)
+    except OSError:
+        pass
+    if existing is not None:
+        if not stat.S_ISREG(existing.st_mode):
+            return open_error
+        # The rename would replace a file the user could not write.
+        try:
+            os.close(os.open(output, os.O_WRONLY | os.O_CLOEXEC))
+        except OSError:
+            return open_error
+        final = os.path.realpath(output)
+    folder = os.path.dirname(final) or "."
+    try:
+        os.makedirs(folder, exist_ok=True)
+        fd, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(final)}.midimacro-", suffix="", dir=folder)
+    except OSError:
+        return open_error
+    try:
+        try:
+            if existing is not None:
+                try:
+                    os.fchown(fd, existing.st_uid, existing.st_gid)
+                except OSError:
+                    try:
+                        os.fchown(fd, -1, existing.st_gid)
+                    except OSError:
+                        pass
+            os.fchmod(fd, stat.S_IMODE(existing.st_mode) if existing is not None else 0o666 & ~_UMASK)
+            view = memoryview(text)
+            while view:
+                view = view[os.write(fd, view):]
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.rename(temporary, final)
+    except OSError:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        return write_error
+    return None
+
+
+def _convert_one(one: Input, out_dir: str, options: dict, started_ns: int) -> Outcome:
+    if not one.output:
+        return Outcome(_record(one.path, "", "refused", FILE_OPEN_ERROR))
+    output = os.path.join(out_dir, one.output)
+    if _up_to_date(one.path, output, started_ns):
+        return Outcome(_record(one.path, output, "skipped"))
+    try:
+        with open(one.path, "rb") as song:
+            source = os.fstat(song.fileno())
+            try:
+                data = song.read()
+            except OSError:
+                return Outcome(_record(one.path, output, "refused", FILE_READ_ERROR))
+    except OSError:
+        return Outcome(_record(one.path, output, "refused", FILE_OPEN_ERROR))
+    try:
+        there = os.stat(output)
+        if stat.S_ISREG(source.st_mode) and (there.st_dev, there.st_ino) == (source.st_dev, source.st_ino):
+            return Outcome(_record(one.path, output, "refused", f"File {output} is the input file, not overwritten."),
+                           output_failed=True)
+    except OSError:
+        pass
+    if _is_midi(_head(output)):
+        return Outcome(_record(one.path, output, "refused", f"File {output} is a MIDI file, not overwritten."),
+                       output_failed=True)
+    try:
+        song = convert(data, **options)
+    except MidiError as error:
+        return Outcome(_record(one.path, output, "refused", str(error)))
+    if (failure := _write(output, song.text.encode("utf-8"))) is not None:
+        return Outcome(_record(one.path, output, "refused", failure), output_failed=True)
+    return Outcome(_record(one.path, output, "converted", report=song.report))
+
+
+def convert_batch(inputs: list[Input], out_dir: str, options: dict, started_ns: int) -> list[Outcome]:
+    """Converts a batch of inputs, one after the other, on the worker it
+    runs on; what became of each, in order. Done again whole when its
+    worker dies, which rewrites the same outputs."""
+    return [_convert_one(one, out_dir, options, started_ns) for one in inputs]
+
+
+def remove_leftovers(out_dir: str, inputs: list[Input]) -> None:
+    """Removes the temporary files that a worker killed while writing left
+    beside the outputs of these inputs."""
+    folders = {os.path.dirname(os.path.join(out_dir, one.output)) for one in inputs if one.output}
+    for folder in folders:
+        try:
+            with os.scandir(folder) as entries:
+                stale = [entry.path for entry in entries if TEMPORARY.match(entry.name)]
+        except OSError:
+            continue
+        for path in stale:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+
+
+# --------------------------------------------------------------- the run
+
+@dataclass
+class Totals:
+    converted: int = 0
+    refused: int = 0
+    skipped: int = 0
+    output_failed: bool = False
+
+    def count(self, outcome: Outcome) -> None:
+        if outcome.status == "converted":
+            self.converted += 1
+        elif outcome.status == "skipped":
+            self.skipped += 1
+        else:
+            self.refused += 1
+        self.output_failed = self.output_failed or outcome.output_failed
+
+
+def _batches(inputs: list[Input], size: int) -> list[list[Input]]:
+    return [inputs[at:at + size] for at in range(0, len(inputs), size)]
+
+
+def batch_size_for(total: int, workers: int) -> int:
+    """Enough batches that the workers share the work evenly to the end
+    (about 16 per worker), few enough that a million files make thousands
+    of tasks, not a million."""
+    return max(1, min(512, -(-total // max(1, 16 * workers))))
+
+
+def run(client, inputs: list[Input], out_dir: str, options: dict, *, batch_size: int | None = None,
+        progress=None, say=None) -> tuple[int, Totals]:
+    """Converts the inputs (collect_inputs) into out_dir, which exists, on
+    the cluster that client reaches.
+
+    progress(done, total, refused) is called as batches come back; say(line)
+    with each refused input's line, in input order. Returns the exit status
+    and the totals. Raises OSError with the program's line when report.jsonl
+    cannot be written.
+    """
+    from distributed import as_completed
+
+    started_ns = time.time_ns()
+    if not client.nthreads():
+        client.wait_for_workers(1)
+    workers = max(1, sum(client.nthreads().values()))
+    batches = _batches(inputs, batch_size or batch_size_for(len(inputs), workers))
+    report_path = os.path.join(out_dir, REPORT_NAME)
+    if _is_midi(_head(report_path)):
+        raise OSError(f"File {report_path} is a MIDI file, not overwritten.")
+    report = _Report(out_dir, report_path)
+    totals = Totals()
+    if progress:
+        progress(0, len(inputs), 0)
+    # A few batches per worker thread in flight: the client holds the
+    # outcomes that wait for an earlier batch, and no more.
+    in_flight = 4 * workers
+    waiting: dict[int, list[Outcome]] = {}
+    index_of: dict[str, int] = {}
+    futures = as_completed()
+    submitted = written = done = 0
+
+    def submit() -> None:
+        nonlocal submitted
+        future = client.submit(convert_batch, batches[submitted], out_dir, options, started_ns, pure=False)
+        index_of[future.key] = submitted
+        futures.add(future)
+        submitted += 1
+
+    try:
+        while submitted < min(len(batches), in_flight):
+            submit()
+        for future in futures:
+            index = index_of.pop(future.key)
+            try:
+                outcomes = future.result()
+            except Exception as error:  # a batch the cluster gave up on, its workers lost again and again
+                reason = f"midimacro.corpus: batch not converted ({type(error).__name__}: {error})"
+                outcomes = [Outcome(_record(one.path, os.path.join(out_dir, one.output) if one.output else "",
+                                            "refused", reason), output_failed=True) for one in batches[index]]
+            future.release()
+            waiting[index] = outcomes
+            done += len(outcomes)
+            while written in waiting:
+                for outcome in waiting.pop(written):
+                    totals.count(outcome)
+                    if outcome.status == "refused" and say:
+                        say(f"{outcome.record['path']}: {outcome.record['reason']}")
+                    report.add(outcome.record)
+                written += 1
+            if submitted < len(batches):
+                submit()
+            if progress:
+                later = sum(outcome.status == "refused" for batch in waiting.values() for outcome in batch)
+                progress(done, len(inputs), totals.refused + later)
+        failure = report.finish()
+    finally:
+        report.discard()
+        remove_leftovers(out_dir, inputs)
+    status = EXIT_REFUSED if totals.refused else 0
+    if totals.output_failed or failure:
+        status = EXIT_FAILED
+    if failure and say:
+        say(failure)
+    return status, totals
+
+
+class _Report:
+    """report.jsonl, written under a temporary name and renamed into place
+    at the end, as the program writes it; a failed write is kept and
+    reported once at the end."""
+
+    def __init__(self, out_dir: str, path: str):
+        self.path = path
+        self.failed = False
+        self.file = tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=out_dir,
+                                                prefix=f".{REPORT_NAME}.midimacro-", suffix="", delete=False)
+
+    def add(self, record: dict) -> None:
+        if self.failed:
+            return
+        try:
+            self.file.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
+        except OSError:
+            self.failed = True
+
+    def finish(self) -> str | None:
+        """Puts the report in place; the line to say when that failed."""
+        try:
+            if not self.failed:
+                self.file.flush()
+                os.fsync(self.file.fileno())
+                self.file.close()
+                os.chmod(self.file.name, 0o666 & ~_UMASK)
+                os.rename(self.file.name, self.path)
+                return None
+        except OSError:
+            pass
+        return f"File {self.path} write error."
+
+    def discard(self) -> None:
+        """Closes the report and removes it unless it was put in place."""
+        try:
+            self.file.close()
+        except OSError:
+            pass
+        try:
+            os.unlink(self.file.name)
+        except OSError:
+            pass
+
+
+# --------------------------------------------------------- the command line
+
+def _count(low: int, high: int, message: str):
+    def parse(text: str) -> int:
+        try:
+            value = int(text, 10)
+        except ValueError:
+            value = low - 1
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(message)
+        return value
+    return parse
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str):
+        # The program's status for a command line it cannot take.
+        self.print_usage(sys.stderr)
+        self.exit(EXIT_FAILED, f"{self.prog}: error: {message}\n")
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = _Parser(
+        prog="python3 -m midimacro.corpus", add_help=False,
+        description="Convert a corpus of MIDI files into DIR on a Dask cluster, as midimacro --out-dir does.",
+        epilog="-h is not help: it disables the hold pedal, as in midimacro.")
+    parser.add_argument("sources", nargs="+", metavar="SRC",
+                        help="a folder of songs, a song, or a text file listing them one per line")
+    parser.add_argument("--out", required=True, metavar="DIR", help="where the documents and report.jsonl go")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="a running cluster's scheduler (tcp://host:8786); a local cluster by default")
+    parser.add_argument("--workers", type=_count(1, 1024, "--workers n requires 1 ~ 1024"), metavar="N",
+                        help="worker processes of the local cluster (the CPUs by default)")
+    parser.add_argument("--batch-size", type=_count(1, 100000, "--batch-size n requires 1 ~ 100000"),
+                        metavar="N", help="files per task (by default about 16 tasks per worker, at most 512 files)")
+    options = parser.add_argument_group("conversion options, as midimacro's")
+    options.add_argument("-v", dest="velocity", action="store_true", help="enable velocity")
+    options.add_argument("-e", dest="expression", action="store_true", help="enable expression")
+    options.add_argument("-l", dest="volume", action="store_true", help="enable level change")
+    options.add_argument("-b", dest="pitch_bend", action="store_true", help="enable pitch bend")
+    options.add_argument("-p", dest="pan", action="store_true", help="enable panpot")
+    options.add_argument("-o", dest="reverse_octaves", action="store_true", help="reverse octave shift")
+    options.add_argument("-h", dest="hold", action="store_false", help="disable hold")
+    options.add_argument("-q", dest="quantize", type=int, metavar="n",
+                         help="enable quantize (n requires mml length 1 ~ 192)")
+    options.add_argument("--voices", type=int, metavar="n", help="start every channel with n voices (1 ~ 26)")
+    options.add_argument("--retrigger", action="store_true", help="a note struck again ends the one still held")
+    parser.add_argument("--help", action="help", help="show this text")
+    return parser
+
+
+def _conversion_options(arguments: argparse.Namespace) -> dict:
+    return {name: getattr(arguments, name) for name in
+            ("velocity", "expression", "volume", "pitch_bend", "pan", "reverse_octaves", "hold", "quantize",
+             "voices", "retrigger")}
+
+
+def _cpus() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def _check_options(options: dict) -> str | None:
+    """The program's line for an option value out of range, found by asking
+    the module with an empty song (which refuses the song, not the option)."""
+    try:
+        convert(b"", **options)
+    except MidiError:
+        return None
+    except ValueError as error:
+        return str(error)
+    return None
+
+
+def main(argv: list[str] | None = None) -> int:
+    arguments = _parser().parse_args(argv)
+    options = _conversion_options(arguments)
+    if (problem := _check_options(options)) is not None:
+        print(problem, file=sys.stderr)
+        return EXIT_FAILED
+    start = time.monotonic()
+    try:
+        inputs = collect_inputs(arguments.sources, arguments.out)
+    except ValueError as error:
+        print(error, file=sys.stderr)
+        return EXIT_FAILED
+    except OSError:
+        print(FILE_OPEN_ERROR, file=sys.stderr)  # a list of names that cannot be read
+        return EXIT_FAILED
+    try:
+        os.makedirs(arguments.out, exist_ok=True)
+    except OSError:
+        pass
+    if not os.path.isdir(arguments.out):
+        print(OUT_DIR_NOT_MADE.format(arguments.out), file=sys.stderr)
+        return EXIT_FAILED
+
+    import logging
+    from distributed import Client, LocalCluster
+
+    terminal = sys.stderr.isatty()
+    cluster = None
+    if arguments.scheduler:
+        client = Client(arguments.scheduler)
+    else:
+        cluster = LocalCluster(n_workers=arguments.workers or _cpus(), threads_per_worker=1, processes=True,
+                               dashboard_address=None, silence_logs=logging.ERROR)
+        client = Client(cluster)
+    bar = None
+    try:
+        if terminal:
+            from tqdm import tqdm
+            bar = tqdm(total=0, unit="file", file=sys.stderr, dynamic_ncols=True, leave=False)
+
+        def progress(done: int, total: int, refused: int) -> None:
+            if bar is not None:
+                bar.total = total
+                bar.update(done - bar.n)
+                bar.set_postfix_str(f"{refused} refused", refresh=False)
+
+        def say(line: str) -> None:
+            if bar is not None:
+                bar.write(line, file=sys.stderr)
+            else:
+                print(line, file=sys.stderr)
+
+        try:
+            status, totals = run(client, inputs, arguments.out, options,
+                                 batch_size=arguments.batch_size, progress=progress, say=say)
+        except OSError as error:
+            say(str(error))
+            return EXIT_FAILED
+    finally:
+        if bar is not None:
+            bar.close()
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    seconds = time.monotonic() - start
+    print(SUMMARY.format(totals.converted, totals.refused, totals.skipped, f"{seconds:.1f}"), file=sys.stderr)
+    return status
+
+
+if __name__ == "__main__":
+    # Through the module's own name, so that the workers find the functions
+    # that the client sends them where they import them.
+    from midimacro.corpus import main as corpus_main
+    sys.exit(corpus_main())
