@@ -224,6 +224,12 @@ def _up_to_date(path: str, output: str, started_ns: int) -> bool:
     return source < made < started_ns
 
 
+def _write_all(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
 def _write(output: str, text: bytes) -> str | None:
     """Writes the document under a temporary name beside the output and
     renames it into place, as the program does; the line to report when
@@ -236,9 +242,9 @@ def _write(output: str, text: bytes) -> str | None:
         existing = os.stat(output)
     except OSError:
         pass
+    if existing is not None and not stat.S_ISREG(existing.st_mode):
+        return _write_through(output, text)
     if existing is not None:
-        if not stat.S_ISREG(existing.st_mode):
-            return open_error
         # The rename would replace a file the user could not write.
         try:
             os.close(os.open(output, os.O_WRONLY | os.O_CLOEXEC))
@@ -262,9 +268,7 @@ def _write(output: str, text: bytes) -> str | None:
                     except OSError:
                         pass
             os.fchmod(fd, stat.S_IMODE(existing.st_mode) if existing is not None else 0o666 & ~_UMASK)
-            view = memoryview(text)
-            while view:
-                view = view[os.write(fd, view):]
+            _write_all(fd, text)
             os.fsync(fd)
         finally:
             os.close(fd)
@@ -275,6 +279,22 @@ def _write(output: str, text: bytes) -> str | None:
         except OSError:
             pass
         return write_error
+    return None
+
+
+def _write_through(output: str, text: bytes) -> str | None:
+    """Writes straight into what is not a regular file (a FIFO, a device),
+    as the program does."""
+    try:
+        fd = os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o666)
+    except OSError:
+        return f"File {output} open error."
+    try:
+        _write_all(fd, text)
+    except OSError:
+        return f"File {output} write error."
+    finally:
+        os.close(fd)
     return None
 
 

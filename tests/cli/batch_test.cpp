@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/cli/program_output.h"
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
@@ -38,7 +39,6 @@ using test::ByteVector;
 using test::runProgram;
 using test::TrackBuilder;
 
-const std::string kBinary = MIDIMACRO_BINARY;
 const fs::path kSource = MIDIMACRO_SOURCE_DIR;
 const fs::path kMmaExamples = "/usr/share/doc/mma/examples";
 
@@ -53,12 +53,6 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 }
 
 std::string text(const ByteVector& bytes) { return {bytes.begin(), bytes.end()}; }
-
-// The seconds of the summary line, which vary from run to run.
-std::string withoutSeconds(const std::string& err) {
-  static const std::regex seconds(" in [0-9]+\\.[0-9] s\n$");
-  return std::regex_replace(err, seconds, " in T s\n");
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -87,7 +81,7 @@ ByteVector chords(int channel, int notes) {
 }
 
 // What the tree holds and what each input must give.
-struct Song {
+struct TreeSong {
   std::string path;    // below the tree's top
   std::string output;  // below the output folder; empty when refused
   std::string reason;  // when refused
@@ -138,7 +132,7 @@ class Batch : public ::testing::Test {
         add(("mma" / relative).string(), contentOf(entry.path()), output.replace_extension(".mml").string());
       }
     }
-    std::sort(songs_.begin(), songs_.end(), [](const Song& a, const Song& b) { return a.path < b.path; });
+    std::sort(songs_.begin(), songs_.end(), [](const TreeSong& a, const TreeSong& b) { return a.path < b.path; });
   }
   static void TearDownTestSuite() {
     delete scratch_;
@@ -152,14 +146,14 @@ class Batch : public ::testing::Test {
 
   [[nodiscard]] static std::size_t refusedCount() {
     return static_cast<std::size_t>(
-        std::count_if(songs_.begin(), songs_.end(), [](const Song& s) { return !s.reason.empty(); }));
+        std::count_if(songs_.begin(), songs_.end(), [](const TreeSong& s) { return !s.reason.empty(); }));
   }
 
   // What standard error shows for the tree, before the summary: each
   // refusal in input order.
   [[nodiscard]] static std::string refusalLines() {
     std::string lines;
-    for (const Song& song : songs_) {
+    for (const TreeSong& song : songs_) {
       if (!song.reason.empty()) lines += (top_ / song.path).string() + ": " + song.reason + "\n";
     }
     return lines;
@@ -172,7 +166,7 @@ class Batch : public ::testing::Test {
 
   static inline test::ScratchDirectory* scratch_ = nullptr;
   static inline fs::path top_;
-  static inline std::vector<Song> songs_;
+  static inline std::vector<TreeSong> songs_;
   static inline bool mmaFound_ = false;
 };
 
@@ -195,7 +189,7 @@ TEST_F(Batch, EveryOutputIsWhatASingleRunWritesWhateverTheJobs) {
     EXPECT_EQ(withoutSeconds(result->err), err);
   }
   std::set<std::string> expected = {"report.jsonl"};
-  for (const Song& song : songs_) {
+  for (const TreeSong& song : songs_) {
     if (!song.output.empty()) expected.insert(song.output);
   }
   EXPECT_EQ(filesBelow(out1), expected);
@@ -203,7 +197,7 @@ TEST_F(Batch, EveryOutputIsWhatASingleRunWritesWhateverTheJobs) {
   EXPECT_EQ(contentOf(out1 / "report.jsonl"), contentOf(out4 / "report.jsonl"));
 
   const fs::path single = scratch_->path() / "single.mml";
-  for (const Song& song : songs_) {
+  for (const TreeSong& song : songs_) {
     if (song.output.empty()) continue;
     SCOPED_TRACE(song.path);
     const auto result = runProgram({kBinary, "-v", (top_ / song.path).string(), single.string()});
@@ -223,7 +217,7 @@ TEST_F(Batch, TheJsonLinesFollowTheInputs) {
   const std::vector<std::string> lines = linesOf(contentOf(out / "report.jsonl"));
   ASSERT_EQ(lines.size(), songs_.size());
   for (std::size_t i = 0; i < songs_.size(); ++i) {
-    const Song& song = songs_[i];
+    const TreeSong& song = songs_[i];
     SCOPED_TRACE(song.path);
     const Json record = Json::parse(lines[i]);
     // Bytes that are no UTF-8 character are written as U+FFFD.
@@ -420,7 +414,7 @@ TEST_F(Batch, RenderingATreeOfDocuments) {
       {(documents / "bad" / "broken.MML").string(),
        "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0\n"}};
   const fs::path single = scratch_->path() / "single-render.mid";
-  for (const Song& song : songs_) {
+  for (const TreeSong& song : songs_) {
     if (song.output.empty()) continue;
     SCOPED_TRACE(song.output);
     fs::path rendered = out / song.output;

@@ -20,6 +20,7 @@
 #include "midi/messages.h"
 #include "midi/smf_reader.h"
 #include "mml/document.h"
+#include "tests/cli/program_output.h"
 #include "tests/support/conversion.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
@@ -33,12 +34,9 @@ using test::ByteVector;
 using test::runProgram;
 using test::TrackBuilder;
 
-const std::string kBinary = MIDIMACRO_BINARY;
 // The texts themselves are pinned letter for letter in texts_test.cpp.
 const std::string kQuantizeError = std::string(messages::kQuantizeRange) + "\n\n";
 const std::string kVoicesError = std::string(messages::kVoicesRange) + "\n";
-
-std::string lineOf(std::string_view message) { return std::string(message) + "\n"; }
 
 // Notes off the quantization grids and across octaves, so that -q and -o
 // change the document.
@@ -63,14 +61,6 @@ ByteVector longSong() {
 }
 
 ByteVector emptySong() { return test::smfFile({TrackBuilder().endOfTrack()}); }
-
-// What the program must print for these bytes: the library's document and
-// the one extra line end of the command line.
-std::string documentOf(const ByteVector& midi, const RunOptions& options = {}) {
-  const auto text = test::documentOf(midi, options);
-  EXPECT_TRUE(text.ok()) << text.error();
-  return text.ok() ? text.value() + "\n" : "";
-}
 
 RunOptions quantizedBy(std::int32_t step) { return RunOptions{.enableQuantize = true, .quantizeStep = step}; }
 

@@ -17,6 +17,7 @@
 #include "core/convert.h"
 #include "core/run_options.h"
 #include "midi/messages.h"
+#include "tests/cli/program_output.h"
 #include "tests/support/conversion.h"
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
@@ -32,7 +33,6 @@ using test::smfFile;
 using test::smfHeader;
 using test::TrackBuilder;
 
-const std::string kBinary = MIDIMACRO_BINARY;
 // A run that takes longer than this is a hang; timeout then exits with 124.
 constexpr std::string_view kTimeLimitSeconds = "120";
 constexpr int kTimedOut = 124;
@@ -70,8 +70,6 @@ test::ProgramResult runOn(const ByteVector& file, const std::vector<std::string>
   argv.emplace_back("-");
   return test::runProgram(argv, std::string(file.begin(), file.end()), stdoutPath);
 }
-
-std::string lineOf(std::string_view message) { return std::string(message) + "\n"; }
 
 // Expects the run to end like the library says it must: the same refusal, or
 // the same document plus the program's closing line end.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "tests/cli/program_output.h"
 #include "tests/support/conversion.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
@@ -37,18 +38,10 @@ using test::runProgram;
 using test::ScratchDirectory;
 using test::TrackBuilder;
 
-const std::string kBinary = MIDIMACRO_BINARY;
-
 ByteVector shortSong() {
   TrackBuilder track;
   track.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).noteOn(0, 0, 64, 100).noteOff(960, 0, 64);
   return test::smfFile({track.endOfTrack()});
-}
-
-std::string documentOf(const ByteVector& midi, const RunOptions& options = {}) {
-  const auto text = test::documentOf(midi, options);
-  EXPECT_TRUE(text.ok()) << text.error();
-  return text.ok() ? text.value() + "\n" : "";
 }
 
 std::string contentOf(const std::string& file) {
@@ -377,7 +370,7 @@ TEST(OutputIsASource, MidiFilesAndDocumentsAreKept) {
 // The reader of standard output going away.
 
 // Several megabytes of document: far more than a pipe holds.
-ByteVector longSong() {
+ByteVector severalMegabytesSong() {
   TrackBuilder track;
   for (int i = 0; i < 250000; ++i) {
     const int note = 36 + (i * 7) % 48;
@@ -390,7 +383,7 @@ TEST(ClosedPipe, EndsTheRunQuietlyBySigpipe) {
   const ScratchDirectory dir("midimacro-safety");
   ASSERT_TRUE(dir.made());
   const std::string song = dir / "long.mid";
-  const ByteVector midi = longSong();
+  const ByteVector midi = severalMegabytesSong();
   writeFile(song, midi);
   ASSERT_GT(documentOf(midi, RunOptions{.enableVelocity = true}).size(), 4'000'000U);
 
@@ -422,7 +415,7 @@ TEST(ClosedPipe, ANamedFifoIsStillAWriteError) {
   const ScratchDirectory dir("midimacro-safety");
   ASSERT_TRUE(dir.made());
   const std::string song = dir / "long.mid";
-  writeFile(song, longSong());
+  writeFile(song, severalMegabytesSong());
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const auto result = runProgram(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render/renderer.h"
+#include "tests/cli/program_output.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kBinary = MIDIMACRO_BINARY;
 const std::string kDemo = std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid";
 
 class Render : public ::testing::Test {

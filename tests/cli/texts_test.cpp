@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/program_output.h"
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
@@ -25,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ByteVector;
 using test::TrackBuilder;
-
-const std::string kBinary = MIDIMACRO_BINARY;
 
 const std::string kUsage = "usage: " + kBinary +
                            " [option] input.mid [output.mml]\n"
@@ -54,12 +53,6 @@ const std::string kHelp =
     "--update        : with --out-dir, skip an output that is newer than its input\n"
     "--help          : show this text (-h is not help: it disables the hold pedal)\n"
     "--version       : show the version\n";
-
-// The seconds of a batch run's summary line, which vary from run to run.
-std::string withoutSeconds(const std::string& text) {
-  static const std::regex seconds(" in [0-9]+\\.[0-9] s\n");
-  return std::regex_replace(text, seconds, " in T s\n");
-}
 
 class Texts : public ::testing::Test {
  protected:

@@ -12,12 +12,12 @@
 #include "app/messages.h"
 #include "core/messages.h"
 #include "midi/messages.h"
+#include "tests/cli/program_output.h"
 #include "tests/support/run_program.h"
 
 namespace midimacro {
 namespace {
 
-const std::string kBinary = MIDIMACRO_BINARY;
 const std::string kDemo = std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid";
 
 std::string readFile(const std::string& path) {

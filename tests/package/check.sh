@@ -40,7 +40,7 @@ expect_files libmidimacro-dev usr/include/midimacro/midimacro.h "$lib/libmidimac
   "$lib/cmake/midimacro/midimacroConfigVersion.cmake" "$lib/cmake/midimacro/midimacroTargets.cmake" \
   "$lib/cmake/midimacro/$targets" usr/share/doc/libmidimacro-dev/copyright
 module=usr/lib/python3/dist-packages/midimacro
-expect_files python3-midimacro "$module/__init__.py" "$module/__init__.pyi" "$module/py.typed" \
+expect_files python3-midimacro "$module/__init__.py" "$module/__init__.pyi" "$module/py.typed" "$module/corpus.py" \
   "$module/$extension" \
   usr/share/doc/python3-midimacro/copyright
 dpkg-deb -f "$packages/libmidimacro-dev_${version}_"*.deb Depends | grep -q "libmidimacro${version%%.*} (= $version)" ||
