@@ -8,13 +8,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "app/input_file.h"
 #include "app/messages.h"
 #include "app/output_target.h"
+#include "app/paths.h"
 #include "base/cpus.h"
 #include "base/fill.h"
 #include "core/convert.h"
@@ -33,7 +32,6 @@
 namespace midimacro {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kExitRefused = 1;
@@ -55,12 +53,11 @@ Outcome refused(std::string reason, bool outputFailed = false) {
 // that a refused song leaves no empty folder behind.
 class FolderMakingSink final : public TextSink {
  public:
-  FolderMakingSink(OutputTarget& target, fs::path folder) : target_(target), folder_(std::move(folder)) {}
+  FolderMakingSink(OutputTarget& target, std::string folder) : target_(target), folder_(std::move(folder)) {}
 
   [[nodiscard]] Status write(std::string_view bytes) override {
     if (!made_) {
-      std::error_code ignored;  // a folder that cannot be made fails the open, which names the file
-      fs::create_directories(folder_, ignored);
+      makeFolders(folder_);  // a folder that cannot be made fails the open, which names the file
       made_ = true;
     }
     return target_.write(bytes);
@@ -68,7 +65,7 @@ class FolderMakingSink final : public TextSink {
 
  private:
   OutputTarget& target_;
-  fs::path folder_;
+  std::string folder_;
   bool made_ = false;
 };
 
@@ -127,7 +124,7 @@ Converted convertSong(const std::string& path, const std::string& output, const 
   if (!input) return settled(refused(input.error()));
   OutputTarget target = OutputTarget::file(output);
   if (auto refusal = refuseOutput(target, input.value().identity, output, false)) return settled(std::move(*refusal));
-  FolderMakingSink sink(target, fs::path(output).parent_path());
+  FolderMakingSink sink(target, std::string(parentOf(output)));
   auto conversion =
       convert(std::move(input.value().bytes), settings.options, Wanted{.document = &sink, .hear = settings.hear});
   if (!conversion) return settled(refused(conversion.error()));
@@ -152,7 +149,7 @@ Converted renderDocument(const std::string& path, const std::string& output) {
   }
   const auto midi = renderer.finish();
   if (!midi) return settled(refused(midi.error()));
-  FolderMakingSink sink(target, fs::path(output).parent_path());
+  FolderMakingSink sink(target, std::string(parentOf(output)));
   (void)sink.write(std::string_view(reinterpret_cast<const char*>(midi.value().data()), midi.value().size()));
   return toFinish({}, std::move(target));  // the target keeps a failed write, which finish reports
 }
@@ -317,20 +314,18 @@ int runBatch(const CommandLine& commandLine) {
     printText("\n");
     return kExitFailed;
   }
-  std::error_code error;
-  fs::create_directories(outDir, error);
-  if (!fs::is_directory(outDir)) {
+  if (!makeFolders(outDir)) {
     printText(filled(messages::kOutDirNotMade, {outDir}) + "\n");
     return kExitFailed;
   }
   std::vector<std::string> outputs;
   outputs.reserve(inputs.value().size());
-  for (const BatchInput& input : inputs.value()) outputs.push_back((fs::path(outDir) / input.output).string());
+  for (const BatchInput& input : inputs.value()) outputs.push_back(joinPath(outDir, input.output));
 
   const bool json = commandLine.jsonReport && !commandLine.render;
   std::optional<OutputTarget> jsonLines;
   if (json) {
-    jsonLines.emplace(OutputTarget::file((fs::path(outDir) / messages::kReportFileName).string()));
+    jsonLines.emplace(OutputTarget::file(joinPath(outDir, messages::kReportFileName)));
     if (const Status kept = jsonLines->refuseReplacingSource(false); !kept) {
       printText(kept.error() + "\n");
       return kExitFailed;

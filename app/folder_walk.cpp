@@ -1,20 +1,21 @@
 #include "app/folder_walk.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <filesystem>
+#include <cerrno>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "app/messages.h"
+#include "app/paths.h"
 #include "base/fill.h"
 
 namespace midimacro {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() &&
@@ -23,28 +24,41 @@ bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
 }
 
 // The output's name: the extension, whatever it is, replaced.
-std::string outputName(fs::path relative, bool render) {
-  relative.replace_extension(render ? ".mid" : ".mml");
-  return relative.string();
+std::string outputName(std::string_view relative, bool render) {
+  return withExtension(relative, render ? ".mid" : ".mml");
 }
 
 // Every taken file below folder, and every folder that could not be read,
 // with their paths relative to top.
-void walk(const fs::path& top, const fs::path& relative, bool render, std::vector<fs::path>& files,
-          std::vector<fs::path>& unreadable) {
-  std::error_code error;
-  fs::directory_iterator entries(top / relative, error);
-  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-    const fs::directory_entry& entry = *entries;
-    const fs::path inside = relative / entry.path().filename();
-    std::error_code ignored;
-    if (entry.is_symlink(ignored) ? false : entry.is_directory(ignored)) {
+void walk(const std::string& top, const std::string& relative, bool render, std::vector<std::string>& files,
+          std::vector<std::string>& unreadable) {
+  const std::string folder = joinPath(top, relative);
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) {
+    unreadable.push_back(relative);
+    return;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(entries);
+    if (entry == nullptr) {
+      if (errno != 0) unreadable.push_back(relative);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string inside = joinPath(relative, name);
+    const std::string path = joinPath(top, inside);
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const bool folderHere = isFolder(path);  // through a link too
+    if (folderHere && !isLink) {
       walk(top, inside, render, files, unreadable);
-    } else if (isBatchInputName(entry.path().filename().string(), render) && !entry.is_directory(ignored)) {
+    } else if (!folderHere && isBatchInputName(std::string(name), render)) {
       files.push_back(inside);
     }
   }
-  if (error) unreadable.push_back(relative);
+  ::closedir(entries);
 }
 
 }  // namespace
@@ -60,22 +74,20 @@ Expected<std::vector<BatchInput>> collectBatchInputs(const std::vector<std::stri
                                                      const std::string& outDir) {
   std::vector<BatchInput> inputs;
   for (const std::string& name : names) {
-    std::error_code error;
-    if (!fs::is_directory(name, error)) {
-      inputs.push_back({.path = name, .output = outputName(fs::path(name).filename(), render)});
+    if (!isFolder(name)) {
+      inputs.push_back({.path = name, .output = outputName(fileNameOf(name), render)});
       continue;
     }
-    std::vector<fs::path> files;
-    std::vector<fs::path> unreadable;
-    walk(name, fs::path(), render, files, unreadable);
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-    std::sort(unreadable.begin(), unreadable.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-    for (const fs::path& folder : unreadable) {
-      inputs.push_back({.path = folder.empty() ? name : (fs::path(name) / folder).string(), .output = {}});
+    std::vector<std::string> files;
+    std::vector<std::string> unreadable;
+    walk(name, {}, render, files, unreadable);
+    std::sort(files.begin(), files.end());  // byte by byte
+    std::sort(unreadable.begin(), unreadable.end());
+    for (const std::string& folder : unreadable) {
+      inputs.push_back({.path = folder.empty() ? name : joinPath(name, folder), .output = {}});
     }
-    for (const fs::path& file : files) {
-      inputs.push_back({.path = (fs::path(name) / file).string(), .output = outputName(file, render)});
+    for (const std::string& file : files) {
+      inputs.push_back({.path = joinPath(name, file), .output = outputName(file, render)});
     }
   }
   std::unordered_map<std::string_view, const BatchInput*> taken;
@@ -83,7 +95,7 @@ Expected<std::vector<BatchInput>> collectBatchInputs(const std::vector<std::stri
     if (input.output.empty()) continue;
     const auto [first, isNew] = taken.emplace(input.output, &input);
     if (!isNew) {
-      const std::string output = (fs::path(outDir) / input.output).string();
+      const std::string output = joinPath(outDir, input.output);
       return Failure{filled(messages::kSameOutput, {first->second->path, input.path, output})};
     }
   }
