@@ -13,7 +13,6 @@ Prints medians and whether the cluster converts at least 0.5 x the files
 per second of the program's --jobs 2; exits 1 when it does not.
 """
 
-import logging
 import os
 import pathlib
 import shutil
@@ -29,7 +28,7 @@ def main() -> int:
     tree = sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     sys.path.insert(0, str(build / "python"))
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     from midimacro import corpus
 
@@ -47,8 +46,7 @@ def main() -> int:
                 times[key].append(time.monotonic() - begun)
             shutil.rmtree(scratch / "out", ignore_errors=True)
             begun = time.monotonic()
-            with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
-                              silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+            with corpus.local_cluster(2) as cluster, Client(cluster) as client:
                 client.wait_for_workers(2)
                 times["start"].append(time.monotonic() - begun)
                 begun = time.monotonic()

@@ -30,18 +30,21 @@ report) could not be written.
 from __future__ import annotations
 
 import argparse
+import collections
+import concurrent.futures
 import json
 import os
 import re
 import stat
 import sys
 import tempfile
+import threading
 import time
 from dataclasses import dataclass
 
 from . import MidiError, convert
 
-__all__ = ["Input", "Outcome", "collect_inputs", "convert_batch", "run", "main"]
+__all__ = ["Input", "Outcome", "collect_inputs", "convert_batch", "local_cluster", "run", "main"]
 
 EXIT_REFUSED = 1
 EXIT_FAILED = 255
@@ -230,10 +233,11 @@ def _write_all(fd: int, data: bytes) -> None:
         view = view[os.write(fd, view):]
 
 
-def _write(output: str, text: bytes) -> str | None:
-    """Writes the document under a temporary name beside the output and
-    renames it into place, as the program does; the line to report when
-    that fails, None when it is in place."""
+def _write(output: str, text: bytes):
+    """Writes the document under a temporary name beside the output, as the
+    program does; the line to report when that fails, or the call that
+    flushes it to the disk and renames it into place (which gives the line
+    to report, or None once it is in place)."""
     open_error = f"File {output} open error."
     write_error = f"File {output} write error."
     final = output
@@ -243,7 +247,8 @@ def _write(output: str, text: bytes) -> str | None:
     except OSError:
         pass
     if existing is not None and not stat.S_ISREG(existing.st_mode):
-        return _write_through(output, text)
+        failure = _write_through(output, text)
+        return failure if failure is not None else lambda: None
     if existing is not None:
         # The rename would replace a file the user could not write.
         try:
@@ -258,28 +263,46 @@ def _write(output: str, text: bytes) -> str | None:
     except OSError:
         return open_error
     try:
+        if existing is not None:
+            _keep_owner(fd, existing)
+        os.fchmod(fd, stat.S_IMODE(existing.st_mode) if existing is not None else 0o666 & ~_UMASK)
+        _write_all(fd, text)
+    except OSError:
+        os.close(fd)
+        _unlink(temporary)
+        return write_error
+
+    def put_in_place() -> str | None:
         try:
-            if existing is not None:
-                try:
-                    os.fchown(fd, existing.st_uid, existing.st_gid)
-                except OSError:
-                    try:
-                        os.fchown(fd, -1, existing.st_gid)
-                    except OSError:
-                        pass
-            os.fchmod(fd, stat.S_IMODE(existing.st_mode) if existing is not None else 0o666 & ~_UMASK)
-            _write_all(fd, text)
-            os.fsync(fd)
-        finally:
-            os.close(fd)
-        os.rename(temporary, final)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
+            os.rename(temporary, final)
+        except OSError:
+            _unlink(temporary)
+            return write_error
+        return None
+    return put_in_place
+
+
+def _keep_owner(fd: int, existing: os.stat_result) -> None:
+    """The replacement keeps the old file's owner and group, as far as the
+    process may set them (only root gives a file away)."""
+    try:
+        os.fchown(fd, existing.st_uid, existing.st_gid)
     except OSError:
         try:
-            os.unlink(temporary)
+            os.fchown(fd, -1, existing.st_gid)
         except OSError:
             pass
-        return write_error
-    return None
+
+
+def _unlink(path: str) -> None:
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
 
 
 def _write_through(output: str, text: bytes) -> str | None:
@@ -298,7 +321,14 @@ def _write_through(output: str, text: bytes) -> str | None:
     return None
 
 
-def _convert_one(one: Input, out_dir: str, options: dict, started_ns: int) -> Outcome:
+def _convert_one(one: Input, out_dir: str, options: dict, started_ns: int):
+    """What became of one input, and the call that puts its output in place
+    (None when there is nothing to put in place)."""
+    result = _converted(one, out_dir, options, started_ns)
+    return result if isinstance(result, tuple) else (result, None)
+
+
+def _converted(one: Input, out_dir: str, options: dict, started_ns: int):
     if not one.output:
         return Outcome(_record(one.path, "", "refused", FILE_OPEN_ERROR))
     output = os.path.join(out_dir, one.output)
@@ -327,16 +357,51 @@ def _convert_one(one: Input, out_dir: str, options: dict, started_ns: int) -> Ou
         song = convert(data, **options)
     except MidiError as error:
         return Outcome(_record(one.path, output, "refused", str(error)))
-    if (failure := _write(output, song.text.encode("utf-8"))) is not None:
-        return Outcome(_record(one.path, output, "refused", failure), output_failed=True)
-    return Outcome(_record(one.path, output, "converted", report=song.report))
+    written = _write(output, song.text.encode("utf-8"))
+    if isinstance(written, str):
+        return Outcome(_record(one.path, output, "refused", written), output_failed=True)
+    return Outcome(_record(one.path, output, "converted", report=song.report)), written
+
+
+_FLUSHING = 8  # flushes to the disk at once, which the file system commits together
+_flushers = None
+_flushers_made = threading.Lock()
+
+
+def _flusher_pool():
+    global _flushers
+    with _flushers_made:
+        if _flushers is None:
+            _flushers = concurrent.futures.ThreadPoolExecutor(_FLUSHING, thread_name_prefix="midimacro-flush")
+        return _flushers
 
 
 def convert_batch(inputs: list[Input], out_dir: str, options: dict, started_ns: int) -> list[Outcome]:
     """Converts a batch of inputs, one after the other, on the worker it
-    runs on; what became of each, in order. Done again whole when its
-    worker dies, which rewrites the same outputs."""
-    return [_convert_one(one, out_dir, options, started_ns) for one in inputs]
+    runs on; what became of each, in order, once every output is in place.
+    Flushing an output to the disk waits on the disk, not on a CPU, so it
+    is left to threads of the worker's own while the next songs convert, as
+    the program's batch mode does. Done again whole when its worker dies,
+    which rewrites the same outputs."""
+    outcomes: list[Outcome] = []
+    flushing: collections.deque = collections.deque()
+
+    def settle(index: int, future) -> None:
+        if (failure := future.result()) is not None:
+            record = outcomes[index].record
+            outcomes[index] = Outcome(_record(inputs[index].path, record["output"], "refused", failure),
+                                      output_failed=True)
+
+    for index, one in enumerate(inputs):
+        outcome, put_in_place = _convert_one(one, out_dir, options, started_ns)
+        outcomes.append(outcome)
+        if put_in_place is not None:
+            flushing.append((index, _flusher_pool().submit(put_in_place)))
+        while len(flushing) > 4 * _FLUSHING:  # each holds an open file
+            settle(*flushing.popleft())
+    while flushing:
+        settle(*flushing.popleft())
+    return outcomes
 
 
 def remove_leftovers(out_dir: str, inputs: list[Input]) -> None:
@@ -510,6 +575,27 @@ class _Report:
 
 # --------------------------------------------------------- the command line
 
+def local_cluster(workers: int):
+    """A cluster of worker processes on this machine, one thread each.
+
+    Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_=65536,
+    which hands every song's memory back to the system as soon as it is
+    freed, so that the next song faults its pages in again: a batch took
+    2.2 times its CPU time so. The workers start with the C library's own
+    setting instead.
+    """
+    import logging
+
+    import dask
+    from distributed import LocalCluster
+
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    environ.pop("MALLOC_TRIM_THRESHOLD_", None)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                            silence_logs=logging.ERROR)
+
+
 def _count(low: int, high: int, message: str):
     def parse(text: str) -> int:
         try:
@@ -607,16 +693,14 @@ def main(argv: list[str] | None = None) -> int:
         print(OUT_DIR_NOT_MADE.format(arguments.out), file=sys.stderr)
         return EXIT_FAILED
 
-    import logging
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     terminal = sys.stderr.isatty()
     cluster = None
     if arguments.scheduler:
         client = Client(arguments.scheduler)
     else:
-        cluster = LocalCluster(n_workers=arguments.workers or _cpus(), threads_per_worker=1, processes=True,
-                               dashboard_address=None, silence_logs=logging.ERROR)
+        cluster = local_cluster(arguments.workers or _cpus())
         client = Client(cluster)
     bar = None
     try:
