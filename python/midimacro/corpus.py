@@ -415,10 +415,7 @@ def remove_leftovers(out_dir: str, inputs: list[Input]) -> None:
         except OSError:
             continue
         for path in stale:
-            try:
-                os.unlink(path)
-            except OSError:
-                pass
+            _unlink(path)
 
 
 # --------------------------------------------------------------- the run
@@ -567,10 +564,7 @@ class _Report:
             self.file.close()
         except OSError:
             pass
-        try:
-            os.unlink(self.file.name)
-        except OSError:
-            pass
+        _unlink(self.file.name)
 
 
 # --------------------------------------------------------- the command line
