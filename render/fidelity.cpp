@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint32_t kOpen = std::numeric_limits<std::uint32_t>::max();  // the length of a note still sounding
 constexpr std::size_t kNoteNumbers = 256;                                   // data bytes are taken as they come
 constexpr std::uint8_t kControllerHold = 64;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();  // the end of a list of notes
 
 enum Heard : std::uint8_t { kNotHeard, kKept, kMoved, kCutShort };
 
@@ -22,6 +23,7 @@ struct SongNote {
   std::uint8_t channel = 0;
   std::uint8_t pitch = 0;
   Heard heard = kNotHeard;
+  bool released = false;  // let go under the pedal, while the song is heard
 };
 static_assert(sizeof(SongNote) == 16, "a note of the song costs 16 bytes while the document streams out");
 
@@ -31,116 +33,150 @@ constexpr std::size_t runOf(std::size_t channel, std::size_t pitch) { return cha
 
 struct SongNotes {
   std::vector<SongNote> notes;
-  std::array<std::uint32_t, kRuns + 1> runStart{};  // where each run begins in notes
+  std::vector<std::uint32_t> runStart;  // where each run begins in notes, and the end after the last
 };
+
+bool isNoteOn(const Event& event) { return event.status == kStatusNoteOn && event.channel < kMidiChannels; }
 
 // The song's notes as a player hears them: a note sounds from its note-on to
 // the next note-off of its pitch on its channel, or, while the pedal is down,
 // to the pedal's release; a re-struck pitch ends the held ones under
 // --retrigger; what still sounds ends with the song.  Under -q the times are
 // the converter's grid points (a note rounded to nothing lasts one step).
+//
+// Each note is put straight into its run: the events come in time order, so
+// a run's notes arrive in the order of their starts, and ties in the song's.
 class SongListening {
  public:
   SongListening(const Song& song, const HearingOptions& options) : options_(options) {
-    // The converter quantizes a copy; note-ons keep their order, so the n-th
-    // of the copy is the n-th of the song.
-    for (const Event& event : song.events) {
-      if (event.status == kStatusNoteOn && event.channel < kMidiChannels) songStarts_.push_back(event.time);
-    }
     if (options.quantizeStep == 0) {
       listen(song);
     } else {
+      // The converter quantizes a copy; note-ons keep their order, so the n-th
+      // of the copy is the n-th of the song.
+      for (const Event& event : song.events) {
+        if (isNoteOn(event)) songStarts_.push_back(event.time);
+      }
       listen(quantize(song, options.quantizeStep).song);
     }
-    std::erase_if(notes_, [](const SongNote& note) { return note.length == 0; });
+    dropSilent();
   }
 
-  SongNotes notes() && {
-    SongNotes runs;
-    const auto key = [](const SongNote& note) {
-      return (std::uint64_t{runOf(note.channel, note.pitch)} << 32) | note.start;
-    };
-    std::sort(notes_.begin(), notes_.end(), [&](const SongNote& a, const SongNote& b) { return key(a) < key(b); });
-    std::size_t at = 0;
-    for (std::size_t run = 0; run <= kRuns; ++run) {
-      while (at < notes_.size() && runOf(notes_[at].channel, notes_[at].pitch) < run) ++at;
-      runs.runStart[run] = static_cast<std::uint32_t>(at);
-    }
-    runs.notes = std::move(notes_);
-    return runs;
-  }
+  SongNotes notes() && { return std::move(song_); }
 
  private:
   struct Channel {
     bool pedal = false;
-    std::array<std::vector<std::uint32_t>, kNoteNumbers> sounding;  // by pitch, some ended by the pedal since
-    std::vector<std::uint32_t> released;                            // keys let go under the pedal
+    std::vector<std::uint32_t> released;  // keys let go under the pedal
   };
 
   void end(std::uint32_t index, std::uint32_t time) {
-    SongNote& note = notes_[index];
+    SongNote& note = song_.notes[index];
     if (note.length == kOpen) note.length = time - note.start;
   }
 
-  void endAll(std::vector<std::uint32_t>& indices, std::uint32_t time) {
-    for (const std::uint32_t index : indices) end(index, time);
-    indices.clear();
+  // Ends the notes of a run's sounding list and empties it.
+  void endSounding(std::size_t run, std::uint32_t time) {
+    for (std::uint32_t index = sounding_[run]; index != kNone; index = nextSounding_[index]) end(index, time);
+    sounding_[run] = kNone;
   }
 
-  void keyDown(Channel& channel, const Event& event) {
-    std::vector<std::uint32_t>& sounding = channel.sounding[event.data1];
-    if (options_.retrigger) endAll(sounding, event.time);
-    sounding.push_back(static_cast<std::uint32_t>(notes_.size()));
-    notes_.push_back(SongNote{.start = event.time,
-                              .length = kOpen,
-                              .songStart = songStarts_[nextStart_++],
-                              .channel = event.channel,
-                              .pitch = event.data1,
-                              .heard = kNotHeard});
-    released_.push_back(false);
+  void keyDown(const Event& event) {
+    const std::size_t run = runOf(event.channel, event.data1);
+    if (options_.retrigger) endSounding(run, event.time);
+    const std::uint32_t index = free_[run]++;
+    song_.notes[index] = SongNote{.start = event.time,
+                                  .length = kOpen,
+                                  .songStart = songStarts_.empty() ? event.time : songStarts_[nextStart_++],
+                                  .channel = event.channel,
+                                  .pitch = event.data1,
+                                  .heard = kNotHeard,
+                                  .released = false};
+    nextSounding_[index] = sounding_[run];
+    sounding_[run] = index;
   }
 
   void keyUp(Channel& channel, const Event& event) {
-    std::vector<std::uint32_t>& sounding = channel.sounding[event.data1];
+    const std::size_t run = runOf(event.channel, event.data1);
     if (!channel.pedal) {
-      endAll(sounding, event.time);
+      endSounding(run, event.time);
       return;
     }
-    std::erase_if(sounding, [this](std::uint32_t index) { return notes_[index].length != kOpen; });
-    for (const std::uint32_t index : sounding) {
-      if (released_[index]) continue;
-      released_[index] = true;
-      channel.released.push_back(index);
+    // Under the pedal the keys' notes sound on: drop those that have ended
+    // since, and mark the others let go.
+    std::uint32_t* link = &sounding_[run];
+    while (*link != kNone) {
+      SongNote& note = song_.notes[*link];
+      if (note.length != kOpen) {
+        *link = nextSounding_[*link];
+        continue;
+      }
+      if (!note.released) {
+        note.released = true;
+        channel.released.push_back(*link);
+      }
+      link = &nextSounding_[*link];
     }
   }
 
   void pedal(Channel& channel, const Event& event) {
     channel.pedal = event.data2 != 0;
-    if (!channel.pedal) endAll(channel.released, event.time);
+    if (channel.pedal) return;
+    for (const std::uint32_t index : channel.released) end(index, event.time);
+    channel.released.clear();
   }
 
   void listen(const Song& song) {
-    std::vector<Channel> channels(kMidiChannels);
+    song_.runStart.assign(kRuns + 1, 0);
+    for (const Event& event : song.events) {
+      if (isNoteOn(event)) ++song_.runStart[runOf(event.channel, event.data1) + 1];
+    }
+    for (std::size_t run = 0; run < kRuns; ++run) song_.runStart[run + 1] += song_.runStart[run];
+    song_.notes.resize(song_.runStart[kRuns]);
+    free_.assign(song_.runStart.begin(), song_.runStart.end() - 1);
+    sounding_.assign(kRuns, kNone);
+    nextSounding_.resize(song_.notes.size());
+
+    std::array<Channel, kMidiChannels> channels{};
     for (const Event& event : song.events) {
       if (event.status == kStatusSystem) {
         if (event.channel == kSystemEnd) {
-          for (std::uint32_t i = 0; i < notes_.size(); ++i) end(i, event.time);
+          // Every note still sounding is in a run's list.
+          for (std::size_t run = 0; run < kRuns; ++run) endSounding(run, event.time);
         }
         continue;
       }
       if (event.channel >= kMidiChannels) continue;
       Channel& channel = channels[event.channel];
-      if (event.status == kStatusNoteOn) keyDown(channel, event);
+      if (event.status == kStatusNoteOn) keyDown(event);
       if (event.status == kStatusNoteOff) keyUp(channel, event);
       if (event.status == kStatusControl && event.data1 == kControllerHold && options_.hold) pedal(channel, event);
     }
   }
 
+  // A note of no length is no note: it goes, each run keeping its order.
+  void dropSilent() {
+    std::vector<SongNote>& notes = song_.notes;
+    std::size_t kept = 0;
+    for (std::size_t run = 0; run < kRuns; ++run) {
+      const std::size_t first = song_.runStart[run];
+      const std::size_t last = song_.runStart[run + 1];
+      song_.runStart[run] = static_cast<std::uint32_t>(kept);
+      for (std::size_t i = first; i < last; ++i) {
+        if (notes[i].length != 0) notes[kept++] = notes[i];
+      }
+    }
+    song_.runStart[kRuns] = static_cast<std::uint32_t>(kept);
+    notes.resize(kept);
+  }
+
   HearingOptions options_;
-  std::vector<std::uint32_t> songStarts_;
+  std::vector<std::uint32_t> songStarts_;  // under -q: the song's own note-on times, in order
   std::size_t nextStart_ = 0;
-  std::vector<SongNote> notes_;
-  std::vector<bool> released_;  // by note, while the song is heard
+  SongNotes song_;
+  std::vector<std::uint32_t> free_;          // by run: where its next note goes
+  std::vector<std::uint32_t> sounding_;      // by run: the first of its notes that may still sound, or kNone
+  std::vector<std::uint32_t> nextSounding_;  // by note: the next in its run's sounding list
 };
 
 }  // namespace
