@@ -4,6 +4,8 @@
 //   Split            Song to sub-tracks (split)
 //   WriteDocument    sub-tracks to MML text, into a sink that drops it
 //   Convert          all three, as the program runs them (convert)
+//   Convert/heard    the same, the document heard back as it is written, as
+//                    --report, the library and the Python module have it
 // The /bends variants use the bend-heavy song with -b, where every bend is
 // copied into each active sub-track.
 //   PileUp           the conversion pass over a channel whose voice count was
@@ -98,11 +100,11 @@ void WriteDocument(benchmark::State& state, bool bendHeavy) {
       benchmark::Counter(static_cast<double>(sink.bytes_) / static_cast<double>(state.iterations()));
 }
 
-void Convert(benchmark::State& state, bool bendHeavy) {
+void Convert(benchmark::State& state, bool bendHeavy, bool hear) {
   const Fixture& f = fixture(state.range(0), bendHeavy);
   DiscardSink sink;
   for (auto _ : state) {
-    const bool converted = convert(f.file.bytes, f.options, Wanted{.document = &sink}).ok();
+    const bool converted = convert(f.file.bytes, f.options, Wanted{.document = &sink, .hear = hear}).ok();
     benchmark::DoNotOptimize(converted);
   }
   reportEvents(state, f);
@@ -146,7 +148,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(ReadSong, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(Split, song, false)->Apply(sizes);
 BENCHMARK_CAPTURE(WriteDocument, song, false)->Apply(sizes);
-BENCHMARK_CAPTURE(Convert, song, false)->Apply(sizes);
+BENCHMARK_CAPTURE(Convert, song, false, false)->Apply(sizes);
+BENCHMARK_CAPTURE(Convert, heard, false, true)->Apply(sizes);
 BENCHMARK_CAPTURE(Split, bends, true)->Apply(sizes);
 BENCHMARK_CAPTURE(WriteDocument, bends, true)->Apply(sizes);
 BENCHMARK(PileUp)->Apply(sizes);

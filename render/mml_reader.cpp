@@ -55,6 +55,16 @@ constexpr ByteTable kMacros = [] {
   }
   return table;
 }();
+// By divisor: the ticks of a note of that length, or 0 where it divides no
+// whole note.  Every note and rest reads one, and a division cost more than
+// the rest of reading it.
+constexpr auto kPlainTicks = [] {
+  std::array<std::uint16_t, kWholeNote + 1> ticks{};
+  for (std::uint32_t divisor = 1; divisor <= kWholeNote; ++divisor) {
+    if (kWholeNote % divisor == 0) ticks[divisor] = static_cast<std::uint16_t>(kWholeNote / divisor);
+  }
+  return ticks;
+}();
 int naturalOf(char letter) { return kNaturals[static_cast<unsigned char>(letter)]; }
 int macroOf(char letter) { return kMacros[static_cast<unsigned char>(letter)]; }
 
@@ -238,10 +248,8 @@ class BodyReader {
     } else {
       return refuse(pos_, filled(m::kNumber, {after, foundByte(line_, pos_)}));
     }
-    if (divisor == 0 || divisor > kWholeNote || kWholeNote % static_cast<std::uint32_t>(divisor) != 0) {
-      return refuse(start, filled(m::kLength, {decimal(divisor)}));
-    }
-    const std::uint32_t plain = kWholeNote / static_cast<std::uint32_t>(divisor);
+    const std::uint32_t plain = divisor <= kWholeNote ? kPlainTicks[static_cast<std::size_t>(divisor)] : 0;
+    if (plain == 0) return refuse(start, filled(m::kLength, {decimal(divisor)}));
     for (; peek() == d::kDot; ++pos_) ++dots;
     const int mostDots = plain % 4 == 0 ? 2 : plain % 2 == 0 ? 1 : 0;
     if (dots > mostDots) return refuse(start, filled(m::kDots, {decimal(mostDots), decimal(divisor), decimal(dots)}));
