@@ -88,10 +88,25 @@ Figures figuresOf(const midimacro::ConversionReport& report) {
 
 }  // namespace
 
-Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options) {
+namespace {
+
+// The caller's sink, as the conversion writes into one.
+class CallersSink final : public midimacro::TextSink {
+ public:
+  explicit CallersSink(DocumentSink& sink) : sink_(sink) {}
+  [[nodiscard]] midimacro::Status write(std::string_view bytes) override {
+    if (sink_.write(bytes)) return midimacro::Done{};
+    return midimacro::Failure{"the caller's sink took no more"};
+  }
+
+ private:
+  DocumentSink& sink_;
+};
+
+Result<Conversion> convertInto(std::span<const std::uint8_t> midi, const Options& options,
+                               midimacro::TextSink& document) {
   const auto run = runOptionsOf(options);
   if (!run) return run.error();
-  midimacro::StringSink document;
   auto converted = midimacro::convert(midimacro::Bytes(midi.data(), midi.size()), run.value(),
                                       midimacro::Wanted{.document = &document, .hear = options.hear});
   if (!converted) return Error{Error::Kind::kMidi, converted.error()};
@@ -100,10 +115,22 @@ Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& op
   // UTF-8 made readable the same way.
   std::string json =
       midimacro::reportJson(report).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  return Conversion{.text = std::move(document.text),
-                    .figures = figuresOf(report),
-                    .report = midimacro::reportText(report),
-                    .reportJson = std::move(json)};
+  return Conversion{
+      .text = {}, .figures = figuresOf(report), .report = midimacro::reportText(report), .reportJson = std::move(json)};
+}
+
+}  // namespace
+
+Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options) {
+  midimacro::StringSink document;
+  auto converted = convertInto(midi, options, document);
+  if (converted) converted.value().text = std::move(document.text);
+  return converted;
+}
+
+Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options, DocumentSink& document) {
+  CallersSink sink(document);
+  return convertInto(midi, options, sink);
 }
 
 Result<std::vector<std::uint8_t>> render(std::string_view document) {

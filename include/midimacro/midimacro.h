@@ -148,6 +148,24 @@ struct Conversion {
 // an Error of kind kOption, a damaged file one of kind kMidi.
 [[nodiscard]] MIDIMACRO_API Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options = {});
 
+// Where a conversion may send its document instead of keeping it: piece
+// after piece, in order, as it is written (into a file, a socket, a
+// compressor), so that a large document is never held whole.
+class DocumentSink {
+ public:
+  virtual ~DocumentSink() = default;
+  // Takes the next piece; false when it cannot, which ends the writing.
+  // The sink knows why: the conversion still gives its figures, heard back
+  // from what was written.
+  virtual bool write(std::string_view piece) = 0;
+};
+
+// The same, the document given to the sink (Conversion::text stays empty).
+// The whole song is read before the first piece: a refused file gives the
+// sink nothing.
+[[nodiscard]] MIDIMACRO_API Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options,
+                                                       DocumentSink& document);
+
 // Renders an MML document (the converter's, or written by hand) into the
 // bytes of the Standard MIDI File that plays it; a refused document gives an
 // Error of kind kMml.

@@ -191,6 +191,55 @@ TEST_F(Api, ConvertsUnheardWhenAskedTo) {
   EXPECT_EQ(reportFrom(converted.value().figures), unheardLines);
 }
 
+// A caller's sink gets the document piece by piece, whole and in order, with
+// the same figures; a refused file gives it nothing; a sink that takes no
+// more ends the writing, and the conversion still gives its figures.
+TEST_F(Api, WritesIntoTheCallersSink) {
+  class Pieces final : public api::DocumentSink {
+   public:
+    explicit Pieces(std::size_t takes) : takes_(takes) {}
+    bool write(std::string_view piece) override {
+      if (pieces == takes_) return false;
+      ++pieces;
+      text += piece;
+      return true;
+    }
+    std::string text;
+    std::size_t pieces = 0;
+
+   private:
+    std::size_t takes_;
+  };
+  // A song whose document is several of the writer's blocks long.
+  TrackBuilder track;
+  for (int i = 0; i < 20000; ++i)
+    track.noteOn(i == 0 ? 0 : 30, 0, static_cast<std::uint8_t>(40 + i % 40), 100)
+        .noteOff(30, 0, static_cast<std::uint8_t>(40 + i % 40));
+  const ByteVector midi = test::smfFile({track});
+  const auto whole = api::convert(midi, {.velocity = true});
+  ASSERT_TRUE(whole.ok());
+
+  Pieces all(SIZE_MAX);
+  const auto converted = api::convert(midi, {.velocity = true}, all);
+  ASSERT_TRUE(converted.ok());
+  EXPECT_GT(all.pieces, 1U);
+  EXPECT_EQ(all.text, whole.value().text);
+  EXPECT_TRUE(converted.value().text.empty());
+  EXPECT_EQ(converted.value().report, whole.value().report);
+  EXPECT_EQ(converted.value().reportJson, whole.value().reportJson);
+
+  Pieces none(SIZE_MAX);
+  ASSERT_FALSE(api::convert(ByteVector{'M', 'T', 'h', 'd'}, {}, none).ok());
+  EXPECT_EQ(none.pieces, 0U);
+
+  Pieces one(1);
+  const auto cut = api::convert(midi, {.velocity = true}, one);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(one.pieces, 1U);
+  EXPECT_EQ(one.text, whole.value().text.substr(0, one.text.size()));
+  EXPECT_FALSE(cut.value().figures.heard && cut.value().figures.unheard.empty());
+}
+
 // Every refusal: its kind, and its message the line the program prints for
 // the same file or option value.
 TEST_F(Api, RefusesAsTheProgramDoes) {
