@@ -3,16 +3,22 @@
 // a document renders, so that threads convert side by side.  The package's
 // __init__.py gives the calls their keyword-only signatures and docstrings,
 // and reads the report from the JSON that --report=json writes too; here the
-// values are checked as strictly as the stub file types them.
+// values are checked as strictly as the stub file types them.  The corpus
+// runner writes each document straight into its file (convert_into), or
+// takes it as bytes (convert_bytes), never as a str it would encode again.
 
 #include <pybind11/pybind11.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,35 +87,105 @@ SongBytes songBytes(const py::object& data) {
   return song;
 }
 
+api::Options optionsOf(const py::object& velocity, const py::object& expression, const py::object& volume,
+                       const py::object& pitchBend, const py::object& pan, const py::object& reverseOctaves,
+                       const py::object& hold, const py::object& quantize, const py::object& voices,
+                       const py::object& retrigger) {
+  return api::Options{.velocity = flag(velocity, "velocity"),
+                      .expression = flag(expression, "expression"),
+                      .volume = flag(volume, "volume"),
+                      .pitchBend = flag(pitchBend, "pitch_bend"),
+                      .pan = flag(pan, "pan"),
+                      .reverseOctaves = flag(reverseOctaves, "reverse_octaves"),
+                      .hold = flag(hold, "hold"),
+                      .quantize = optionalCount(quantize, "quantize"),
+                      .voices = optionalCount(voices, "voices"),
+                      .retrigger = flag(retrigger, "retrigger"),
+                      .hear = true};
+}
+
+// The song converted, the document into sink when there is one, or the
+// exception raised.
+api::Conversion converted(const py::object& data, const api::Options& options, api::DocumentSink* sink = nullptr) {
+  const SongBytes song = songBytes(data);
+  std::optional<api::Result<api::Conversion>> result;
+  {
+    const py::gil_scoped_release unlocked;
+    result.emplace(sink != nullptr ? api::convert(song.view, options, *sink) : api::convert(song.view, options));
+  }
+  if (!result->ok()) raise(result->error());
+  return std::move(*result).value();
+}
+
+// The document written straight into a file that the caller opened, as the
+// program writes its own, with no copy of it made on the way.
+class FileSink final : public api::DocumentSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  bool write(std::string_view piece) override {
+    while (!piece.empty()) {
+      const ssize_t written = ::write(fd_, piece.data(), piece.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return false;
+      }
+      piece.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+  }
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;  // the errno of the write that failed
+};
+
 py::tuple convert(const py::object& data, const py::object& velocity, const py::object& expression,
                   const py::object& volume, const py::object& pitchBend, const py::object& pan,
                   const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
                   const py::object& voices, const py::object& retrigger) {
-  const api::Options options{.velocity = flag(velocity, "velocity"),
-                             .expression = flag(expression, "expression"),
-                             .volume = flag(volume, "volume"),
-                             .pitchBend = flag(pitchBend, "pitch_bend"),
-                             .pan = flag(pan, "pan"),
-                             .reverseOctaves = flag(reverseOctaves, "reverse_octaves"),
-                             .hold = flag(hold, "hold"),
-                             .quantize = optionalCount(quantize, "quantize"),
-                             .voices = optionalCount(voices, "voices"),
-                             .retrigger = flag(retrigger, "retrigger"),
-                             .hear = true};
-  const SongBytes song = songBytes(data);
-  std::optional<api::Result<api::Conversion>> converted;
-  {
-    const py::gil_scoped_release unlocked;
-    converted.emplace(api::convert(song.view, options));
-  }
-  if (!converted->ok()) raise(converted->error());
-  std::string text = std::move(converted->value().text);
+  api::Conversion conversion = converted(
+      data, optionsOf(velocity, expression, volume, pitchBend, pan, reverseOctaves, hold, quantize, voices, retrigger));
+  std::string text = std::move(conversion.text);
   // The document is ASCII: the writer spells nothing else.
   py::object document = py::reinterpret_steal<py::object>(
       PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
   if (!document) throw py::error_already_set();
   text = std::string();
-  return py::make_tuple(std::move(document), py::str(converted->value().reportJson));
+  return py::make_tuple(std::move(document), py::str(conversion.reportJson));
+}
+
+// The same with the document as the bytes of its file, without a str made
+// and encoded again.
+py::tuple convertBytes(const py::object& data, const py::object& velocity, const py::object& expression,
+                       const py::object& volume, const py::object& pitchBend, const py::object& pan,
+                       const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
+                       const py::object& voices, const py::object& retrigger) {
+  api::Conversion conversion = converted(
+      data, optionsOf(velocity, expression, volume, pitchBend, pan, reverseOctaves, hold, quantize, voices, retrigger));
+  py::bytes document(conversion.text.data(), conversion.text.size());
+  conversion.text = std::string();
+  return py::make_tuple(std::move(document), py::str(conversion.reportJson));
+}
+
+// The same, the document written into the file open at fd; the JSON report.
+// A write that fails raises OSError, with what the file is left holding
+// for the caller to remove.
+py::str convertInto(const py::object& data, int fd, const py::object& velocity, const py::object& expression,
+                    const py::object& volume, const py::object& pitchBend, const py::object& pan,
+                    const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
+                    const py::object& voices, const py::object& retrigger) {
+  const api::Options options =
+      optionsOf(velocity, expression, volume, pitchBend, pan, reverseOctaves, hold, quantize, voices, retrigger);
+  FileSink file(fd);
+  const api::Conversion conversion = converted(data, options, &file);
+  if (file.error() != 0) {
+    errno = file.error();
+    PyErr_SetFromErrno(PyExc_OSError);
+    throw py::error_already_set();
+  }
+  return py::str(conversion.reportJson);
 }
 
 py::bytes render(const py::object& document) {
@@ -147,10 +223,20 @@ PYBIND11_MODULE(_midimacro, module) {
   module.add_object("MidiError", midiError);
   module.add_object("MmlError", mmlError);
   module.attr("__version__") = std::string(api::version());
-  module.def("convert", &convert, py::arg("data"), py::arg("velocity"), py::arg("expression"), py::arg("volume"),
-             py::arg("pitch_bend"), py::arg("pan"), py::arg("reverse_octaves"), py::arg("hold"), py::arg("quantize"),
-             py::arg("voices"), py::arg("retrigger"),
-             "(text, JSON report) of a song; midimacro.convert is the call to use.");
+  const auto options = std::make_tuple(py::arg("velocity"), py::arg("expression"), py::arg("volume"),
+                                       py::arg("pitch_bend"), py::arg("pan"), py::arg("reverse_octaves"),
+                                       py::arg("hold"), py::arg("quantize"), py::arg("voices"), py::arg("retrigger"));
+  std::apply(
+      [&](const auto&... option) {
+        module.def("convert", &convert, py::arg("data"), option...,
+                   "(text, JSON report) of a song; midimacro.convert is the call to use.");
+        module.def("convert_bytes", &convertBytes, py::arg("data"), option...,
+                   "(the document's bytes, JSON report) of a song; for midimacro.corpus.");
+        module.def("convert_into", &convertInto, py::arg("data"), py::arg("fd"), option...,
+                   "The JSON report of a song whose document is written into the file open at fd; for "
+                   "midimacro.corpus.");
+      },
+      options);
   module.def("render", &render, py::arg("text"),
              "The MIDI file a document plays; midimacro.render is the call to use.");
 }

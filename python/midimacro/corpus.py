@@ -32,6 +32,7 @@ from __future__ import annotations
 import argparse
 import collections
 import concurrent.futures
+import inspect
 import json
 import os
 import re
@@ -42,7 +43,7 @@ import threading
 import time
 from dataclasses import dataclass
 
-from . import MidiError, convert
+from . import MidiError, _midimacro, convert
 
 __all__ = ["Input", "Outcome", "collect_inputs", "convert_batch", "local_cluster", "run", "main"]
 
@@ -75,15 +76,14 @@ class Input:
 
 @dataclass
 class Outcome:
-    """What became of one input: a line of report.jsonl, and whether it
+    """What became of one input: its status, its line of report.jsonl (without
+    the line end), the line said for it when it was refused, and whether it
     failed for want of writing its output (which makes the run's status 255)."""
 
-    record: dict
+    status: str
+    line: str
+    said: str = ""
     output_failed: bool = False
-
-    @property
-    def status(self) -> str:
-        return self.record["status"]
 
 
 # ---------------------------------------------------------------- the inputs
@@ -175,13 +175,22 @@ def _readable(name: str) -> str:
     return os.fsencode(name).decode("utf-8", "replace")
 
 
-def _record(path: str, output: str, status: str, reason: str = "", report: dict | None = None) -> dict:
+_json_line = json.JSONEncoder(ensure_ascii=False, separators=(",", ":")).encode
+
+
+def _outcome(path: str, output: str, status: str, reason: str = "", report: str = "",
+             output_failed: bool = False) -> Outcome:
+    """An input's outcome; report is the module's JSON object of the
+    conversion's figures, which follow the input's own fields on its line."""
     record = {"path": _readable(path), "output": _readable(output), "status": status}
+    said = ""
     if status == "refused":
         record["reason"] = reason
-    if report:
-        record.update(report)
-    return record
+        said = f"{record['path']}: {reason}"
+    line = _json_line(record)
+    if len(report) > 2:  # not "{}"
+        line = f"{line[:-1]},{report[1:]}"
+    return Outcome(status, line, said, output_failed)
 
 
 def _umask() -> int:
@@ -214,17 +223,44 @@ def _is_midi(head: bytes) -> bool:
     return head.startswith(b"MThd") or (head.startswith(b"RIFF") and len(head) == 12 and head[8:] == b"RMID")
 
 
-def _up_to_date(path: str, output: str, started_ns: int) -> bool:
-    """The output exists, is newer than its input, and was there before this
-    run began: one written by an earlier attempt of this run's batch (on a
-    worker that then died) is written again, so that it is reported as
-    converted with its figures."""
+def _stat(path: str) -> os.stat_result | None:
     try:
-        source = os.stat(path).st_mtime_ns
-        made = os.stat(output).st_mtime_ns
+        return os.stat(path)
     except OSError:
+        return None
+
+
+def _up_to_date(path: str, there: os.stat_result | None, started_ns: int) -> bool:
+    """The output (there, its status) exists, is newer than its input, and
+    was there before this run began: one written by an earlier attempt of
+    this run's batch (on a worker that then died) is written again, so that
+    it is reported as converted with its figures."""
+    if there is None or there.st_mtime_ns >= started_ns:
         return False
-    return source < made < started_ns
+    source = _stat(path)
+    return source is not None and source.st_mtime_ns < there.st_mtime_ns
+
+
+def _read_song(path: str) -> tuple[bytes, os.stat_result] | str:
+    """The song's bytes and its file's status, or the line to report."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return FILE_OPEN_ERROR
+    try:
+        source = os.fstat(fd)
+        if stat.S_ISDIR(source.st_mode):
+            return FILE_OPEN_ERROR
+        regular = stat.S_ISREG(source.st_mode)
+        parts = [os.read(fd, source.st_size + 1 if regular else 1 << 16)]
+        # A regular file gives less than asked only at its end.
+        while parts[-1] and not (regular and len(parts) == 1 and len(parts[0]) <= source.st_size):
+            parts.append(os.read(fd, 1 << 16))
+        return b"".join(parts), source
+    except OSError:
+        return FILE_READ_ERROR
+    finally:
+        os.close(fd)
 
 
 def _write_all(fd: int, data: bytes) -> None:
@@ -233,45 +269,41 @@ def _write_all(fd: int, data: bytes) -> None:
         view = view[os.write(fd, view):]
 
 
-def _write(output: str, text: bytes):
-    """Writes the document under a temporary name beside the output, as the
-    program does; the line to report when that fails, or the call that
-    flushes it to the disk and renames it into place (which gives the line
-    to report, or None once it is in place)."""
-    open_error = f"File {output} open error."
-    write_error = f"File {output} write error."
+def _temporary(output: str, existing: os.stat_result | None, folders: set[str]):
+    """A temporary file beside the output, as the program names its own, with
+    the mode (and owner, as far as allowed) of the output it replaces: its
+    descriptor, its name and the name it is renamed to, or the line to
+    report. folders are those already made."""
     final = output
-    existing = None
-    try:
-        existing = os.stat(output)
-    except OSError:
-        pass
-    if existing is not None and not stat.S_ISREG(existing.st_mode):
-        failure = _write_through(output, text)
-        return failure if failure is not None else lambda: None
     if existing is not None:
         # The rename would replace a file the user could not write.
         try:
             os.close(os.open(output, os.O_WRONLY | os.O_CLOEXEC))
         except OSError:
-            return open_error
+            return f"File {output} open error."
         final = os.path.realpath(output)
     folder = os.path.dirname(final) or "."
     try:
-        os.makedirs(folder, exist_ok=True)
+        if folder not in folders:
+            os.makedirs(folder, exist_ok=True)
+            folders.add(folder)
         fd, temporary = tempfile.mkstemp(prefix=f".{os.path.basename(final)}.midimacro-", suffix="", dir=folder)
     except OSError:
-        return open_error
+        return f"File {output} open error."
     try:
         if existing is not None:
             _keep_owner(fd, existing)
         os.fchmod(fd, stat.S_IMODE(existing.st_mode) if existing is not None else 0o666 & ~_UMASK)
-        _write_all(fd, text)
     except OSError:
         os.close(fd)
         _unlink(temporary)
-        return write_error
+        return f"File {output} write error."
+    return fd, temporary, final
 
+
+def _putter(output: str, fd: int, temporary: str, final: str):
+    """The call that flushes a written temporary file to the disk and renames
+    it into place: the line to report, or None once it is in place."""
     def put_in_place() -> str | None:
         try:
             try:
@@ -281,7 +313,7 @@ def _write(output: str, text: bytes):
             os.rename(temporary, final)
         except OSError:
             _unlink(temporary)
-            return write_error
+            return f"File {output} write error."
         return None
     return put_in_place
 
@@ -321,46 +353,71 @@ def _write_through(output: str, text: bytes) -> str | None:
     return None
 
 
-def _convert_one(one: Input, out_dir: str, options: dict, started_ns: int):
+def _convert_one(one: Input, out_dir: str, options: tuple, started_ns: int, folders: set[str]):
     """What became of one input, and the call that puts its output in place
     (None when there is nothing to put in place)."""
-    result = _converted(one, out_dir, options, started_ns)
-    return result if isinstance(result, tuple) else (result, None)
-
-
-def _converted(one: Input, out_dir: str, options: dict, started_ns: int):
     if not one.output:
-        return Outcome(_record(one.path, "", "refused", FILE_OPEN_ERROR))
+        return _outcome(one.path, "", "refused", FILE_OPEN_ERROR), None
     output = os.path.join(out_dir, one.output)
-    if _up_to_date(one.path, output, started_ns):
-        return Outcome(_record(one.path, output, "skipped"))
-    try:
-        with open(one.path, "rb") as song:
-            source = os.fstat(song.fileno())
-            try:
-                data = song.read()
-            except OSError:
-                return Outcome(_record(one.path, output, "refused", FILE_READ_ERROR))
-    except OSError:
-        return Outcome(_record(one.path, output, "refused", FILE_OPEN_ERROR))
-    try:
-        there = os.stat(output)
+    there = _stat(output)
+    if _up_to_date(one.path, there, started_ns):
+        return _outcome(one.path, output, "skipped"), None
+    song = _read_song(one.path)
+    if isinstance(song, str):
+        return _outcome(one.path, output, "refused", song), None
+    data, source = song
+    if there is not None:
         if stat.S_ISREG(source.st_mode) and (there.st_dev, there.st_ino) == (source.st_dev, source.st_ino):
-            return Outcome(_record(one.path, output, "refused", f"File {output} is the input file, not overwritten."),
-                           output_failed=True)
-    except OSError:
-        pass
-    if _is_midi(_head(output)):
-        return Outcome(_record(one.path, output, "refused", f"File {output} is a MIDI file, not overwritten."),
-                       output_failed=True)
+            return _outcome(one.path, output, "refused", f"File {output} is the input file, not overwritten.",
+                            output_failed=True), None
+        if stat.S_ISREG(there.st_mode) and _is_midi(_head(output)):
+            return _outcome(one.path, output, "refused", f"File {output} is a MIDI file, not overwritten.",
+                            output_failed=True), None
+    if there is not None and not stat.S_ISREG(there.st_mode):
+        return _convert_through(one.path, output, data, options), None
+    made = _temporary(output, there, folders)
+    if isinstance(made, str):
+        # The program converts before it writes: a refused song says so first.
+        try:
+            _midimacro.convert_bytes(data, *options)
+        except MidiError as error:
+            return _outcome(one.path, output, "refused", str(error)), None
+        return _outcome(one.path, output, "refused", made, output_failed=True), None
+    fd, temporary, final = made
     try:
-        song = convert(data, **options)
+        report = _midimacro.convert_into(data, fd, *options)
+    except (MidiError, OSError) as error:
+        os.close(fd)
+        _unlink(temporary)
+        if isinstance(error, MidiError):
+            return _outcome(one.path, output, "refused", str(error)), None
+        return _outcome(one.path, output, "refused", f"File {output} write error.", output_failed=True), None
+    return _outcome(one.path, output, "converted", report=report), _putter(output, fd, temporary, final)
+
+
+def _convert_through(path: str, output: str, data: bytes, options: tuple) -> Outcome:
+    """An output that is not a regular file (a FIFO, a device) is opened and
+    written straight, once the song has converted, as the program does."""
+    try:
+        text, report = _midimacro.convert_bytes(data, *options)
     except MidiError as error:
-        return Outcome(_record(one.path, output, "refused", str(error)))
-    written = _write(output, song.text.encode("utf-8"))
-    if isinstance(written, str):
-        return Outcome(_record(one.path, output, "refused", written), output_failed=True)
-    return Outcome(_record(one.path, output, "converted", report=song.report)), written
+        return _outcome(path, output, "refused", str(error))
+    if (failure := _write_through(output, text)) is not None:
+        return _outcome(path, output, "refused", failure, output_failed=True)
+    return _outcome(path, output, "converted", report=report)
+
+
+# The conversion's keywords and their defaults, in the order the compiled module takes them.
+_OPTIONS = {name: parameter.default for name, parameter in inspect.signature(convert).parameters.items()
+            if parameter.kind is parameter.KEYWORD_ONLY}
+
+
+def _module_arguments(options: dict) -> tuple:
+    """The conversion options (convert's keywords) as the compiled module takes them."""
+    if unknown := options.keys() - _OPTIONS.keys():
+        raise TypeError(f"unknown conversion options: {', '.join(sorted(unknown))}")
+    given = {**_OPTIONS, **options}
+    return tuple(given[name] for name in _OPTIONS)
 
 
 _FLUSHING = 8  # flushes to the disk at once, which the file system commits together
@@ -385,15 +442,17 @@ def convert_batch(inputs: list[Input], out_dir: str, options: dict, started_ns: 
     which rewrites the same outputs."""
     outcomes: list[Outcome] = []
     flushing: collections.deque = collections.deque()
+    arguments = _module_arguments(options)
+    folders: set[str] = set()
 
     def settle(index: int, future) -> None:
         if (failure := future.result()) is not None:
-            record = outcomes[index].record
-            outcomes[index] = Outcome(_record(inputs[index].path, record["output"], "refused", failure),
-                                      output_failed=True)
+            one = inputs[index]
+            outcomes[index] = _outcome(one.path, os.path.join(out_dir, one.output), "refused", failure,
+                                       output_failed=True)
 
     for index, one in enumerate(inputs):
-        outcome, put_in_place = _convert_one(one, out_dir, options, started_ns)
+        outcome, put_in_place = _convert_one(one, out_dir, arguments, started_ns, folders)
         outcomes.append(outcome)
         if put_in_place is not None:
             flushing.append((index, _flusher_pool().submit(put_in_place)))
@@ -496,17 +555,17 @@ def run(client, inputs: list[Input], out_dir: str, options: dict, *, batch_size:
                 outcomes = future.result()
             except Exception as error:  # a batch the cluster gave up on, its workers lost again and again
                 reason = f"midimacro.corpus: batch not converted ({type(error).__name__}: {error})"
-                outcomes = [Outcome(_record(one.path, os.path.join(out_dir, one.output) if one.output else "",
-                                            "refused", reason), output_failed=True) for one in batches[index]]
+                outcomes = [_outcome(one.path, os.path.join(out_dir, one.output) if one.output else "",
+                                     "refused", reason, output_failed=True) for one in batches[index]]
             future.release()
             waiting[index] = outcomes
             done += len(outcomes)
             while written in waiting:
                 for outcome in waiting.pop(written):
                     totals.count(outcome)
-                    if outcome.status == "refused" and say:
-                        say(f"{outcome.record['path']}: {outcome.record['reason']}")
-                    report.add(outcome.record)
+                    if outcome.said and say:
+                        say(outcome.said)
+                    report.add(outcome.line)
                 written += 1
             if submitted < len(batches):
                 submit()
@@ -536,11 +595,11 @@ class _Report:
         self.file = tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=out_dir,
                                                 prefix=f".{REPORT_NAME}.midimacro-", suffix="", delete=False)
 
-    def add(self, record: dict) -> None:
+    def add(self, line: str) -> None:
         if self.failed:
             return
         try:
-            self.file.write(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n")
+            self.file.write(line + "\n")
         except OSError:
             self.failed = True
 

@@ -218,3 +218,48 @@ def test_the_readmes_example_converts_as_the_program_does(program, tmp_path):
     options = words[words.index("--workers") + 2:]
     theirs = run_program(program, *options, "--out-dir", tmp_path / "theirs", "--report=json", tmp_path / "songs")
     assert documents(tmp_path / "mml") == documents(tmp_path / "theirs")
+
+
+def test_outputs_in_the_way_are_met_as_the_program_meets_them(program, damaged_files, tmp_path):
+    """Each case's output set up the same way before the program's run and a
+    batch of the corpus's, converted here without a cluster: the same lines
+    of report.jsonl, the same refusals said, the same files left."""
+    demo = (ROOT / "examples" / "demo.mid").read_bytes()
+    damaged = damaged_files[0][0].read_bytes()
+    songs = tmp_path / "songs"
+    cases = {  # song: (its bytes, what is put where its output goes)
+        "midi.mid": (demo, lambda out: (out / "midi.mml").write_bytes(demo)),
+        "kept.mid": (demo, lambda out: ((out / "kept.mml").write_text("old\n"), (out / "kept.mml").chmod(0o640))),
+        "blocked/song.mid": (demo, lambda out: (out / "blocked").write_text("a file where a folder goes\n")),
+        "blocked/damaged.mid": (damaged, lambda out: None),
+        "full.mid": (demo, lambda out: (out / "full.mml").symlink_to("/dev/full")),
+        "fresh/deep/song.mid": (demo, lambda out: None),
+    }
+    for name, (data, _) in cases.items():
+        (songs / name).parent.mkdir(parents=True, exist_ok=True)
+        (songs / name).write_bytes(data)
+
+    def set_up(out):
+        out.mkdir()
+        for _, put in cases.values():
+            put(out)
+        for path in out.iterdir():  # older than the songs, so that nothing is up to date
+            os.utime(path, ns=(0, 0), follow_symlinks=False)
+        return out
+
+    theirs = set_up(tmp_path / "theirs")
+    program_run = run_program(program, "--out-dir", theirs, "--report=json", songs)
+    assert program_run.returncode == 255, program_run.stderr
+
+    sys.path.insert(0, str(BUILD / "python"))
+    from midimacro import corpus as runner
+    mine = set_up(tmp_path / "mine")
+    outcomes = runner.convert_batch(runner.collect_inputs([str(songs)], str(mine)), str(mine), {}, time.time_ns())
+    assert any(outcome.output_failed for outcome in outcomes)
+    lines = "".join(f"{outcome.line}\n" for outcome in outcomes)
+    assert lines.replace(str(mine), "OUT") == (theirs / "report.jsonl").read_text().replace(str(theirs), "OUT")
+    said = [outcome.said.replace(str(mine), "OUT") for outcome in outcomes if outcome.said]
+    assert said == [line.replace(str(theirs), "OUT") for line in refusals(program_run.stderr)]
+    assert {name: data for name, data in documents(mine).items()} == documents(theirs)
+    assert (mine / "kept.mml").stat().st_mode & 0o777 == (theirs / "kept.mml").stat().st_mode & 0o777 == 0o640
+    assert not [name for name in tree(mine) if ".midimacro-" in name]
