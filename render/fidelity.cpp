@@ -184,13 +184,15 @@ class SongListening {
 // Hears the document's notes and finds each among the song's.
 class ListeningSink::Hearer final : public MmlListener {
  public:
-  void expect(SongNotes notes) { song_ = std::move(notes); }
+  void expect(SongNotes notes) {
+    song_ = std::move(notes);
+    near_.assign(kRuns, 0);
+  }
 
   void note(int channel, int /*macro*/, const HeardNote& note) override {
     const std::size_t run = runOf(static_cast<std::size_t>(channel - 1), note.pitch);
     const auto runEnd = song_.notes.begin() + song_.runStart[run + 1];
-    const auto first = std::lower_bound(song_.notes.begin() + song_.runStart[run], runEnd, note.start,
-                                        [](const SongNote& a, std::uint32_t start) { return a.start < start; });
+    const auto first = startingAt(run, note.start);
     auto last = first;
     while (last != runEnd && last->start == note.start) ++last;
     // Of the song's notes that start here, the longest the heard note covers
@@ -212,6 +214,37 @@ class ListeningSink::Hearer final : public MmlListener {
     }
   }
 
+  // The first of a run's notes that starts at or after start.  The document
+  // comes bar by bar, so a run's next note lies near the last one found: the
+  // search starts there and widens, either way.
+  std::vector<SongNote>::iterator startingAt(std::size_t run, std::uint32_t start) {
+    const auto begin = song_.notes.begin() + song_.runStart[run];
+    const std::size_t size = song_.runStart[run + 1] - song_.runStart[run];
+    std::size_t at = near_[run];
+    std::size_t low = 0;
+    std::size_t high = 0;
+    std::size_t step = 1;
+    if (at < size && begin[at].start < start) {
+      while (at + step < size && begin[at + step].start < start) {
+        at += step;
+        step *= 2;
+      }
+      low = at + 1;
+      high = std::min(at + step, size);
+    } else {
+      while (at >= step && begin[at - step].start >= start) {
+        at -= step;
+        step *= 2;
+      }
+      low = at >= step ? at - step + 1 : 0;
+      high = at;
+    }
+    const auto found = std::lower_bound(begin + low, begin + high, start,
+                                        [](const SongNote& a, std::uint32_t time) { return a.start < time; });
+    near_[run] = static_cast<std::uint32_t>(found - begin);
+    return found;
+  }
+
   [[nodiscard]] Fidelity figures() const {
     Fidelity fidelity{};
     for (const SongNote& note : song_.notes) {
@@ -229,6 +262,7 @@ class ListeningSink::Hearer final : public MmlListener {
 
  private:
   SongNotes song_;
+  std::vector<std::uint32_t> near_;  // by run: where its last search ended
 };
 
 ListeningSink::ListeningSink(TextSink& next)
