@@ -496,15 +496,20 @@ class Totals:
         self.output_failed = self.output_failed or outcome.output_failed
 
 
-def _batches(inputs: list[Input], size: int) -> list[list[Input]]:
-    return [inputs[at:at + size] for at in range(0, len(inputs), size)]
-
-
-def batch_size_for(total: int, workers: int) -> int:
-    """Enough batches that the workers share the work evenly to the end
-    (about 16 per worker), few enough that a million files make thousands
-    of tasks, not a million."""
-    return max(1, min(512, -(-total // max(1, 16 * workers))))
+def batches_for(inputs: list[Input], workers: int, size: int | None = None) -> list[list[Input]]:
+    """The inputs in batches, in order: of size files each when it is given;
+    else each batch half of what is left per worker, at most 512 files
+    (so that a million files make thousands of tasks, not a million) and at
+    least 16 (a task costs the cluster some milliseconds), so that few tasks
+    carry the bulk and the small ones at the end share it out evenly."""
+    batches = []
+    at = 0
+    while at < len(inputs):
+        left = len(inputs) - at
+        step = size or max(16, min(512, -(-left // (2 * max(1, workers)))))
+        batches.append(inputs[at:at + step])
+        at += step
+    return batches
 
 
 def run(client, inputs: list[Input], out_dir: str, options: dict, *, batch_size: int | None = None,
@@ -523,7 +528,7 @@ def run(client, inputs: list[Input], out_dir: str, options: dict, *, batch_size:
     if not client.nthreads():
         client.wait_for_workers(1)
     workers = max(1, sum(client.nthreads().values()))
-    batches = _batches(inputs, batch_size or batch_size_for(len(inputs), workers))
+    batches = batches_for(inputs, workers, batch_size)
     report_path = os.path.join(out_dir, REPORT_NAME)
     if _is_midi(_head(report_path)):
         raise OSError(f"File {report_path} is a MIDI file, not overwritten.")
@@ -681,7 +686,7 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--workers", type=_count(1, 1024, "--workers n requires 1 ~ 1024"), metavar="N",
                         help="worker processes of the local cluster (the CPUs by default)")
     parser.add_argument("--batch-size", type=_count(1, 100000, "--batch-size n requires 1 ~ 100000"),
-                        metavar="N", help="files per task (by default about 16 tasks per worker, at most 512 files)")
+                        metavar="N", help="files per task (by default half of what is left per worker, 16 to 512 files)")
     options = parser.add_argument_group("conversion options, as midimacro's")
     options.add_argument("-v", dest="velocity", action="store_true", help="enable velocity")
     options.add_argument("-e", dest="expression", action="store_true", help="enable expression")
