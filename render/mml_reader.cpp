@@ -33,6 +33,7 @@ constexpr std::uint64_t kLastTick = 0xFFFFFFFF;
 constexpr int kUnknownOctave = -1;
 constexpr int kPitchClasses = static_cast<int>(d::kNoteNames.size());
 constexpr std::int64_t kNumberCeiling = 10000000;  // past every bound, far from overflow
+constexpr std::size_t kCeilingDigits = 7;          // digits of the largest number under the ceiling
 constexpr std::size_t kLongestFound = 40;          // characters of the text that a refusal quotes
 
 // By byte: the pitch class of a note letter, and the macro of a macro
@@ -215,8 +216,15 @@ class BodyReader {
   [[nodiscard]] char peek() const { return pos_ < line_.size() ? line_[pos_] : '\0'; }
 
   std::int64_t digits() {
+    const std::size_t start = pos_;
+    while (pos_ < line_.size() && isDigit(line_[pos_])) ++pos_;
     std::int64_t value = 0;
-    while (isDigit(peek())) value = std::min(value * 10 + (line_[pos_++] - '0'), kNumberCeiling);
+    // Up to seven digits stay under the ceiling: no clamping on the way.
+    if (pos_ - start <= kCeilingDigits) {
+      for (std::size_t at = start; at < pos_; ++at) value = value * 10 + (line_[at] - '0');
+      return value;
+    }
+    for (std::size_t at = start; at < pos_; ++at) value = std::min(value * 10 + (line_[at] - '0'), kNumberCeiling);
     return value;
   }
 

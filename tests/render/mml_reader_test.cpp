@@ -305,6 +305,13 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
       {"tempo 2", top + "#A= t2;\nA;\n", "MML line 3, column 6: tempo 2 out of range (3 to 65535)"},
       {"a huge number", top + "#A= t99999999999999999999;\nA;\n",
        "MML line 3, column 6: tempo 10000000 out of range (3 to 65535)"},
+      {"seven digits, the most read whole", top + "#A= t9999999;\nA;\n",
+       "MML line 3, column 6: tempo 9999999 out of range (3 to 65535)"},
+      {"eight digits, read as the ceiling", top + "#A= o5c12345678;\nA;\n",
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found "
+       "10000000"},
+      {"a length past a whole note", top + "#A= o5c3840;\nA;\n",
+       "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 3840"},
       {"velocity 32", top + "#A= v32;\nA;\n", "MML line 3, column 6: velocity 32 out of range (0 to 31)"},
       {"velocity 16 for MIDI", top + "#A= v16;\nA;\n", "MML line 3, column 6: velocity 16 out of range (0 to 15)",
        MmlRange::kMidi},
