@@ -196,7 +196,8 @@ class ListeningSink::Hearer final : public MmlListener {
     auto last = first;
     while (last != runEnd && last->start == note.start) ++last;
     // Of the song's notes that start here, the longest the heard note covers
-    // whole; else the shortest, which it cuts short.
+    // whole; else the shortest, which it cuts short.  Of two alike, the one
+    // struck first in the song.
     SongNote* whole = nullptr;
     SongNote* shortest = nullptr;
     for (auto it = first; it != last; ++it) {

@@ -140,6 +140,16 @@ ByteVector everyLoss() {
                             .endOfTrack()});
 }
 
+// Beat after beat, 60 struck at 115 ticks and again at 120, both ended by one
+// note-off at the beat's end.
+ByteVector equalPairs(int beats) {
+  TrackBuilder track;
+  for (int beat = 0; beat < beats; ++beat) {
+    track.noteOn(115, 0, 60, 100).noteOn(5, 0, 60, 100).noteOff(360, 0, 60);
+  }
+  return test::smfFile({track});
+}
+
 // Rounded down, so that only all of it is 100.0; the web page shows the
 // figure from here too.
 TEST(ReportText, PerCentHasOneDecimalRoundedDown) {
@@ -250,6 +260,17 @@ TEST(Report, FiguresOfSmallSongs) {
        "report: 1 bars; tempo: 0 events\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 0 of 1 note starts (0.0 %), moved 1, cut short 0, lost 0\n"},
+      // 200 times 60 struck at 115 and again at 120 of a beat: both at 120
+      // under -q 16, as long as each other, and one voice plays one of them.
+      // The one heard is the first struck, each time, never where a sort
+      // happened to leave two equal notes (23 of these pairs the other way
+      // round once, and another standard library's sort, the web page's,
+      // would have had its own).
+      {"of two equal notes on one grid point, the first struck is the one heard", equalPairs(200),
+       RunOptions{.enableQuantize = true, .quantizeStep = 120, .initialVoiceCount = 1},
+       "report: 50 bars; tempo: 0 events\n"
+       "report: channel 1: 400 notes, 1 macros; cut short 200, shared 0, re-struck 200, lengthened 0\n"
+       "report: channel 1: kept 0 of 400 note starts (0.0 %), moved 200, cut short 0, lost 200\n"},
       {"the hold pedal lengthens a note for the player and the document alike",
        test::smfFile(
            {TrackBuilder().control(0, 0, 64, 127).noteOn(0, 0, 60, 100).noteOff(240, 0, 60).control(720, 0, 64, 0)}),
