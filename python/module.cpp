@@ -1,11 +1,11 @@
 // The extension behind `import midimacro` (midimacro._midimacro): the public
 // C++ API and nothing else, the interpreter let go while a song converts or
 // a document renders, so that threads convert side by side.  The package's
-// __init__.py gives the calls their keyword-only signatures and docstrings,
-// and reads the report from the JSON that --report=json writes too; here the
-// values are checked as strictly as the stub file types them.  The corpus
-// runner writes each document straight into its file (convert_into), or
-// takes it as bytes (convert_bytes), never as a str it would encode again.
+// __init__.py gives the calls their keyword-only signatures and docstrings
+// (the options come here as one tuple, in the keywords' order), and reads the report from the JSON that --report=json
+// writes too; here the values are checked as strictly as the stub file types them.  The corpus runner writes each
+// document straight into its file (convert_into), or takes it as bytes (convert_bytes), never as a str it would encode
+// again.
 
 #include <pybind11/pybind11.h>
 
@@ -18,7 +18,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -87,20 +86,22 @@ SongBytes songBytes(const py::object& data) {
   return song;
 }
 
-api::Options optionsOf(const py::object& velocity, const py::object& expression, const py::object& volume,
-                       const py::object& pitchBend, const py::object& pan, const py::object& reverseOctaves,
-                       const py::object& hold, const py::object& quantize, const py::object& voices,
-                       const py::object& retrigger) {
-  return api::Options{.velocity = flag(velocity, "velocity"),
-                      .expression = flag(expression, "expression"),
-                      .volume = flag(volume, "volume"),
-                      .pitchBend = flag(pitchBend, "pitch_bend"),
-                      .pan = flag(pan, "pan"),
-                      .reverseOctaves = flag(reverseOctaves, "reverse_octaves"),
-                      .hold = flag(hold, "hold"),
-                      .quantize = optionalCount(quantize, "quantize"),
-                      .voices = optionalCount(voices, "voices"),
-                      .retrigger = flag(retrigger, "retrigger"),
+// The options as the package passes them, in the order of convert's keywords.
+api::Options optionsOf(const py::tuple& options) {
+  static constexpr std::size_t kOptions = 10;
+  if (options.size() != kOptions) {
+    throw py::type_error("options must be a tuple of " + std::to_string(kOptions) + " values");
+  }
+  return api::Options{.velocity = flag(options[0], "velocity"),
+                      .expression = flag(options[1], "expression"),
+                      .volume = flag(options[2], "volume"),
+                      .pitchBend = flag(options[3], "pitch_bend"),
+                      .pan = flag(options[4], "pan"),
+                      .reverseOctaves = flag(options[5], "reverse_octaves"),
+                      .hold = flag(options[6], "hold"),
+                      .quantize = optionalCount(options[7], "quantize"),
+                      .voices = optionalCount(options[8], "voices"),
+                      .retrigger = flag(options[9], "retrigger"),
                       .hear = true};
 }
 
@@ -141,12 +142,8 @@ class FileSink final : public api::DocumentSink {
   int error_ = 0;  // the errno of the write that failed
 };
 
-py::tuple convert(const py::object& data, const py::object& velocity, const py::object& expression,
-                  const py::object& volume, const py::object& pitchBend, const py::object& pan,
-                  const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
-                  const py::object& voices, const py::object& retrigger) {
-  api::Conversion conversion = converted(
-      data, optionsOf(velocity, expression, volume, pitchBend, pan, reverseOctaves, hold, quantize, voices, retrigger));
+py::tuple convert(const py::object& data, const py::tuple& options) {
+  api::Conversion conversion = converted(data, optionsOf(options));
   std::string text = std::move(conversion.text);
   // The document is ASCII: the writer spells nothing else.
   py::object document = py::reinterpret_steal<py::object>(
@@ -158,12 +155,8 @@ py::tuple convert(const py::object& data, const py::object& velocity, const py::
 
 // The same with the document as the bytes of its file, without a str made
 // and encoded again.
-py::tuple convertBytes(const py::object& data, const py::object& velocity, const py::object& expression,
-                       const py::object& volume, const py::object& pitchBend, const py::object& pan,
-                       const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
-                       const py::object& voices, const py::object& retrigger) {
-  api::Conversion conversion = converted(
-      data, optionsOf(velocity, expression, volume, pitchBend, pan, reverseOctaves, hold, quantize, voices, retrigger));
+py::tuple convertBytes(const py::object& data, const py::tuple& options) {
+  api::Conversion conversion = converted(data, optionsOf(options));
   py::bytes document(conversion.text.data(), conversion.text.size());
   conversion.text = std::string();
   return py::make_tuple(std::move(document), py::str(conversion.reportJson));
@@ -172,14 +165,9 @@ py::tuple convertBytes(const py::object& data, const py::object& velocity, const
 // The same, the document written into the file open at fd; the JSON report.
 // A write that fails raises OSError, with what the file is left holding
 // for the caller to remove.
-py::str convertInto(const py::object& data, int fd, const py::object& velocity, const py::object& expression,
-                    const py::object& volume, const py::object& pitchBend, const py::object& pan,
-                    const py::object& reverseOctaves, const py::object& hold, const py::object& quantize,
-                    const py::object& voices, const py::object& retrigger) {
-  const api::Options options =
-      optionsOf(velocity, expression, volume, pitchBend, pan, reverseOctaves, hold, quantize, voices, retrigger);
+py::str convertInto(const py::object& data, int fd, const py::tuple& options) {
   FileSink file(fd);
-  const api::Conversion conversion = converted(data, options, &file);
+  const api::Conversion conversion = converted(data, optionsOf(options), &file);
   if (file.error() != 0) {
     errno = file.error();
     PyErr_SetFromErrno(PyExc_OSError);
@@ -223,20 +211,12 @@ PYBIND11_MODULE(_midimacro, module) {
   module.add_object("MidiError", midiError);
   module.add_object("MmlError", mmlError);
   module.attr("__version__") = std::string(api::version());
-  const auto options = std::make_tuple(py::arg("velocity"), py::arg("expression"), py::arg("volume"),
-                                       py::arg("pitch_bend"), py::arg("pan"), py::arg("reverse_octaves"),
-                                       py::arg("hold"), py::arg("quantize"), py::arg("voices"), py::arg("retrigger"));
-  std::apply(
-      [&](const auto&... option) {
-        module.def("convert", &convert, py::arg("data"), option...,
-                   "(text, JSON report) of a song; midimacro.convert is the call to use.");
-        module.def("convert_bytes", &convertBytes, py::arg("data"), option...,
-                   "(the document's bytes, JSON report) of a song; for midimacro.corpus.");
-        module.def("convert_into", &convertInto, py::arg("data"), py::arg("fd"), option...,
-                   "The JSON report of a song whose document is written into the file open at fd; for "
-                   "midimacro.corpus.");
-      },
-      options);
+  module.def("convert", &convert, py::arg("data"), py::arg("options"),
+             "(text, JSON report) of a song; midimacro.convert is the call to use.");
+  module.def("convert_bytes", &convertBytes, py::arg("data"), py::arg("options"),
+             "(the document's bytes, JSON report) of a song; for midimacro.corpus.");
+  module.def("convert_into", &convertInto, py::arg("data"), py::arg("fd"), py::arg("options"),
+             "The JSON report of a song whose document is written into the file open at fd; for midimacro.corpus.");
   module.def("render", &render, py::arg("text"),
              "The MIDI file a document plays; midimacro.render is the call to use.");
 }

@@ -72,8 +72,8 @@ def convert(data: bytes, *, velocity: bool = False, expression: bool = False,
     range, each with the program's own line as its message; TypeError for
     a value of the wrong type (a bool for a number too).
     """
-    text, report = _midimacro.convert(data, velocity, expression, volume, pitch_bend, pan,
-                                      reverse_octaves, hold, quantize, voices, retrigger)
+    text, report = _midimacro.convert(data, (velocity, expression, volume, pitch_bend, pan, reverse_octaves, hold,
+                                             quantize, voices, retrigger))
     return Conversion(text, _json.loads(report))
 
 

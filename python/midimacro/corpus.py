@@ -379,13 +379,13 @@ def _convert_one(one: Input, out_dir: str, options: tuple, started_ns: int, fold
     if isinstance(made, str):
         # The program converts before it writes: a refused song says so first.
         try:
-            _midimacro.convert_bytes(data, *options)
+            _midimacro.convert_bytes(data, options)
         except MidiError as error:
             return _outcome(one.path, output, "refused", str(error)), None
         return _outcome(one.path, output, "refused", made, output_failed=True), None
     fd, temporary, final = made
     try:
-        report = _midimacro.convert_into(data, fd, *options)
+        report = _midimacro.convert_into(data, fd, options)
     except (MidiError, OSError) as error:
         os.close(fd)
         _unlink(temporary)
@@ -399,7 +399,7 @@ def _convert_through(path: str, output: str, data: bytes, options: tuple) -> Out
     """An output that is not a regular file (a FIFO, a device) is opened and
     written straight, once the song has converted, as the program does."""
     try:
-        text, report = _midimacro.convert_bytes(data, *options)
+        text, report = _midimacro.convert_bytes(data, options)
     except MidiError as error:
         return _outcome(path, output, "refused", str(error))
     if (failure := _write_through(output, text)) is not None:
