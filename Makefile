@@ -9,6 +9,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 110
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# The fuzzers' build (clang, everything instrumented), which the sanitized
+# tests share.
+FUZZ_CONFIGURE = CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_WERROR=ON \
+	-DMIDIMACRO_BENCH=OFF
 BENCH_FLAGS ?=
 
 .PHONY: all build demo test test-clang test-sanitize fuzz fuzz-mml bench compare compare-collection compare-corpus memory lint-man package package-check consumer-test python test-python web web-test format format-check clean
@@ -41,7 +45,7 @@ test-clang:
 # anyway), so that CI compiles the converter with sanitizers once; any report
 # fails the run.
 test-sanitize:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
+	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(FUZZ_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -50,7 +54,7 @@ test-sanitize:
 # and every saved crash; it keeps what it learns in $(FUZZ_BUILD)/corpus and
 # stops with a non-zero status on a crash, leak, sanitizer report or timeout.
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
+	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target midimacro_fuzzer make_fuzz_seeds
 	./$(FUZZ_BUILD)/fuzz/make_fuzz_seeds $(FUZZ_BUILD)/seeds
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
@@ -63,7 +67,7 @@ fuzz:
 # and from every saved finding; it keeps what it learns in
 # $(FUZZ_BUILD)/mml-corpus.
 fuzz-mml:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMIDIMACRO_FUZZ=ON -DMIDIMACRO_WERROR=ON -DMIDIMACRO_BENCH=OFF
+	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target midimacro_mml_fuzzer make_mml_seeds
 	./$(FUZZ_BUILD)/fuzz/make_mml_seeds $(FUZZ_BUILD)/mml-seeds examples/demo.mid
 	mkdir -p $(FUZZ_BUILD)/mml-corpus $(FUZZ_BUILD)/mml-artifacts

@@ -107,7 +107,7 @@ struct Converted {
 Converted settled(Outcome outcome) { return Converted{.outcome = std::move(outcome), .unfinished = std::nullopt}; }
 
 Converted toFinish(Outcome outcome, OutputTarget&& target) {
-  Converted converted{.outcome = std::move(outcome), .unfinished = std::nullopt};
+  Converted converted = settled(std::move(outcome));
   converted.unfinished.emplace(std::move(target));
   return converted;
 }

@@ -49,9 +49,12 @@ void walk(const std::string& top, const std::string& relative, bool render, std:
     if (name == "." || name == "..") continue;
     const std::string inside = joinPath(relative, name);
     const std::string path = joinPath(top, inside);
-    struct stat link {};
-    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    const bool folderHere = isFolder(path);  // through a link too
+    // One lstat says what most entries are; only a link is looked through,
+    // for whether it leads to a folder.
+    struct stat entryStatus {};
+    const bool known = ::lstat(path.c_str(), &entryStatus) == 0;
+    const bool isLink = known && S_ISLNK(entryStatus.st_mode);
+    const bool folderHere = isLink || !known ? isFolder(path) : S_ISDIR(entryStatus.st_mode);
     if (folderHere && !isLink) {
       walk(top, inside, render, files, unreadable);
     } else if (!folderHere && isBatchInputName(std::string(name), render)) {
