@@ -421,6 +421,7 @@ class Layout {
 
   std::vector<std::uint8_t> write() {
     std::vector<SmfTrack> tracks(tracks_.size());
+    tracks.front().add(0, kRenderMark);
     for (const Block& block : blocks_) {
       for (const std::size_t macro : block.macros) {
         const std::string name = filled(

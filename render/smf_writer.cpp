@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string_view>
 
 namespace midimacro {
 namespace {
@@ -45,6 +46,15 @@ std::vector<std::uint8_t> smfFileOf(const std::vector<SmfTrack>& tracks, std::ui
     file.insert(file.end(), track.bytes().begin(), track.bytes().end());
   }
   return file;
+}
+
+bool isRenderedMidi(std::span<const std::uint8_t> head) {
+  if (head.size() < kRenderMarkReach) return false;
+  const std::string_view bytes(reinterpret_cast<const char*>(head.data()), kRenderMarkReach);
+  // The header chunk of six bytes, the first track's chunk, its first delta
+  // time 0, then the mark.
+  return bytes.starts_with(std::string_view("MThd\0\0\0\6", 8)) && bytes.substr(14, 4) == "MTrk" && bytes[22] == 0 &&
+         std::equal(kRenderMark.begin(), kRenderMark.end(), head.begin() + 23);
 }
 
 }  // namespace midimacro
