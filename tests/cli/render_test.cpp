@@ -250,7 +250,11 @@ TEST_F(Render, MidicsvReadsWhatTheDocumentPlays) {
                                line.find("End_of_file") != std::string::npos;
       if (!bookkeeping) music.push_back(line);
     }
-    EXPECT_EQ(music, c.rows);
+    // Every rendered file opens with the program's mark, which tells it apart from a song.
+    std::vector<std::string> expected = {
+        "1, 0, Sequencer_specific, 10, 125, 109, 105, 100, 105, 109, 97, 99, 114, 111"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(music, expected);
   }
 }
 
