@@ -109,7 +109,10 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
   optind = 0;  // a fresh scan, also when called more than once
   for (int answer = 0; (answer = getopt_long(argc, argv, letters.c_str(), longNames.data(), nullptr)) != -1;) {
     const OptionSpec* spec = specFor(answer);
-    if (spec == nullptr) continue;  // getopt has already complained about it
+    if (spec == nullptr) {  // getopt has already complained about it
+      commandLine.unknownOption = true;
+      continue;
+    }
     switch (spec->action) {
       case OptionAction::kSetFlag: options.*(spec->flag) = spec->flagValue; break;
       case OptionAction::kQuantize: {

@@ -8,12 +8,9 @@
 
 #include "base/expected.h"
 #include "core/run_options.h"
+#include "files/paths.h"
 
 namespace midimacro {
-
-// The name that stands for standard input (as the input) or standard output
-// (as the output).
-inline constexpr char kStandardStream[] = "-";
 
 struct CommandLine {
   RunOptions options;
@@ -28,6 +25,9 @@ struct CommandLine {
   std::optional<std::string> outDir;
   std::optional<int> jobs;  // --jobs n
   bool update = false;      // --update
+  // An option getopt did not know, which it reported: a single run goes on
+  // without it, a batch run converts nothing.
+  bool unknownOption = false;
 };
 
 // The number at the start of text, read as atoi reads it (leading blanks, a

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,12 @@
 
 #include "app/batch.h"
 #include "app/command_line.h"
-#include "app/input_file.h"
 #include "app/messages.h"
-#include "app/output_target.h"
 #include "core/convert.h"
 #include "core/report_json.h"
+#include "files/input.h"
+#include "files/output.h"
+#include "files/paths.h"
 #include "render/renderer.h"
 
 namespace midimacro {
@@ -67,13 +69,14 @@ OutputTarget outputFor(const std::vector<std::string>& files) {
 std::optional<int> refuseOutputOverInput(const std::optional<FileIdentity>& input, const OutputTarget& target,
                                          const std::vector<std::string>& files) {
   if (!input || !target.isFile(*input)) return std::nullopt;
-  printLine(std::string(messages::kOutputFilePrefix) + files[1] + std::string(messages::kOutputIsInputSuffix));
+  printLine(std::string(messages::kOutputFilePrefix) + shownName(files[1]) +
+            std::string(messages::kOutputIsInputSuffix));
   return kExitFailed;
 }
 
 // Refused before anything is converted, like the output over the input.
 std::optional<int> refuseReplacingSource(const OutputTarget& target, bool writingMidi) {
-  const Status kept = target.refuseReplacingSource(writingMidi);
+  const Status kept = target.refuse(writingMidi);
   if (kept) return std::nullopt;
   printLine(kept.error());
   return kExitFailed;
@@ -139,12 +142,15 @@ int runDriver(int argc, char** argv) {
     return printRequested("midimacro " MIDIMACRO_VERSION "\n");
   }
   const auto& files = commandLine.value().files;
-  if (files.empty()) {
+  const bool batch = commandLine.value().outDir.has_value();
+  if (files.empty() || (batch && commandLine.value().unknownOption)) {
     const std::string usage = usageText(programName);
     std::fwrite(usage.data(), 1, usage.size(), stderr);
-    return 0;
+    // A collection with no input, or with an option that was not taken, is a
+    // mistake a script must see; a single run keeps its old answer.
+    return batch ? kExitFailed : 0;
   }
-  if (commandLine.value().outDir) return runBatch(commandLine.value());
+  if (batch) return runBatch(commandLine.value());
   if (commandLine.value().render) return renderDocument(files);
 
   auto input = readInputFile(files[0]);
@@ -158,8 +164,15 @@ int runDriver(int argc, char** argv) {
   if (const auto refused = refuseReplacingSource(target, false)) return *refused;
   const bool showReport = commandLine.value().showReport;
   const bool jsonReport = commandLine.value().jsonReport;
-  const auto conversion = convert(std::move(input.value().bytes), commandLine.value().options,
-                                  Wanted{.document = &target, .hear = showReport || jsonReport});
+  std::optional<Expected<Conversion>> converted;
+  try {
+    converted.emplace(convert(std::move(input.value().bytes), commandLine.value().options,
+                              Wanted{.document = &target, .hear = showReport || jsonReport}));
+  } catch (const std::bad_alloc&) {
+    printLine(messages::kOutOfMemory);
+    return kExitFailed;
+  }
+  const Expected<Conversion>& conversion = *converted;
   if (!conversion) {
     printLine(conversion.error());
     return kExitReaderFailed;

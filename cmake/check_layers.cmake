@@ -1,6 +1,6 @@
 # Fails when a file includes a header of a folder that its own folder may not
 # depend on.  The folders of the converter depend one way only:
-#   core -> render -> mml -> split -> midi -> base
+#   files -> core -> render -> mml -> split -> midi -> base
 # and may use any folder further down the chain.  On top of the chain stand
 # the command line (app/) and the installed library (lib/), each free to use
 # the whole chain and neither the other; lib/ alone also includes the public
@@ -9,7 +9,7 @@
 # else.  Run with
 #   cmake -DSOURCE_DIR=<top of the tree> -P cmake/check_layers.cmake
 
-set(layers base midi split mml render core)
+set(layers base midi split mml render core files)
 set(violations "")
 
 # Every quoted project include of the folder's files must name a folder in allowed.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/run_options.h"
@@ -135,5 +136,11 @@ inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
      .help = "show this text (-h is not help: it disables the hold pedal)"},
     {.longName = "version", .action = OptionAction::kVersion, .help = "show the version"},
 }};
+
+// The conversion options that differ from the defaults, as the command line
+// spells them, in the table's order ("-v -q 16 --voices 3"): the same words
+// for the same conversion, whatever the user typed (-q 191 and -q 192 make
+// the same grid, "-q 192").
+[[nodiscard]] std::string optionWords(const RunOptions& options);
 
 }  // namespace midimacro

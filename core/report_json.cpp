@@ -82,12 +82,17 @@ Json reportJson(const ConversionReport& report) {
 }
 
 std::string reportRecord(std::string_view path, std::string_view output, RecordStatus status, std::string_view reason,
-                         const ConversionReport* report) {
+                         const ConversionReport* report, const RecordSource* source) {
   Json json;
   json["path"] = path;
   json["output"] = output;
   json["status"] = statusName(status);
-  if (status == RecordStatus::kRefused) json["reason"] = reason;
+  if (status == RecordStatus::kRefused || !reason.empty()) json["reason"] = reason;
+  if (source != nullptr) {
+    json["options"] = source->options;
+    json["input_size"] = source->inputSize;
+    json["input_modified_ns"] = source->inputModifiedNs;
+  }
   if (report != nullptr) json.update(reportJson(*report));
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

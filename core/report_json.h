@@ -4,6 +4,7 @@
 // the fields, so that every caller that hands a report to a program (the
 // command line's --report=json, its JSON Lines) gives the same ones.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,22 @@ namespace midimacro {
 
 enum class RecordStatus { kConverted, kRefused, kSkipped };
 
+// What an output was made from, which a later run compares to tell whether
+// it is still up to date: the conversion options (as optionWords spells
+// them) and the input's size and modification time.
+struct RecordSource {
+  std::string_view options;
+  std::uint64_t inputSize = 0;
+  std::int64_t inputModifiedNs = 0;
+};
+
 // What became of one input, as one line of JSON (no line end): path,
-// output, status, the reason when refused, and the figures when there are
-// some.  Names are bytes, not always UTF-8: bytes that make no UTF-8
-// character are written as U+FFFD (a sequence broken off, as one).
+// output, status, the reason when refused (or skipped for a reason), what
+// the output was made from when given, and the figures when there are some.
+// Names are bytes, not always UTF-8: bytes that make no UTF-8 character are
+// written as U+FFFD (a sequence broken off, as one).
 [[nodiscard]] std::string reportRecord(std::string_view path, std::string_view output, RecordStatus status,
-                                       std::string_view reason, const ConversionReport* report);
+                                       std::string_view reason, const ConversionReport* report,
+                                       const RecordSource* source = nullptr);
 
 }  // namespace midimacro

@@ -328,38 +328,49 @@ TEST_F(Batch, TheJsonLinesMatchTheSchemaAndTheTextReport) {
   EXPECT_NE(broken.exitStatus, 0);
 }
 
-TEST_F(Batch, UpdateSkipsOutputsNewerThanTheirInputs) {
+// --update skips an output only when the run that wrote it read the same
+// song (size and time) with the same options, as its line in report.jsonl
+// says; a skipped file's line keeps the figures of the run that wrote it.
+TEST_F(Batch, UpdateSkipsWhatTheSameSongAndOptionsMade) {
   const fs::path folder = scratch_->path() / "update-songs";
   const fs::path out = scratch_->path() / "out-update";
-  writeFile(folder / "old.mid", text(chords(0, 3)));
-  writeFile(folder / "new.mid", text(chords(1, 3)));
+  writeFile(folder / "changed.mid", text(chords(0, 3)));
+  writeFile(folder / "gone.mid", text(chords(1, 3)));
   writeFile(folder / "same.mid", text(chords(2, 3)));
-  ASSERT_EQ(runProgram({kBinary, "--out-dir", out.string(), folder.string()}).exitStatus, 0);
-  const std::string newDocument = contentOf(out / "new.mml");
-  writeFile(out / "old.mml", "kept\n");
-  writeFile(out / "new.mml", "stale\n");
-  writeFile(out / "same.mml", "stale\n");
-  const auto at = [](const fs::path& file, int seconds) {
-    fs::last_write_time(file, fs::file_time_type(std::chrono::seconds(1'700'000'000 + seconds)));
+  const auto update = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {kBinary, "--update", "--out-dir", out.string(), "--jobs", "2"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(folder.string());
+    return runProgram(args);
   };
-  at(folder / "old.mid", 0);
-  at(out / "old.mml", 10);  // newer than its input: up to date
-  at(folder / "new.mid", 20);
-  at(out / "new.mml", 10);  // older than its input
-  at(folder / "same.mid", 30);
-  at(out / "same.mml", 30);  // as old: not newer, so converted
+  // The first run has nothing to compare with: --update keeps the record all the same.
+  const auto first = update({"--report=json"});
+  EXPECT_EQ(withoutSeconds(first.err), summary(3, 0, 0));
+  const std::vector<std::string> firstRecords = linesOf(contentOf(out / "report.jsonl"));
+  ASSERT_EQ(firstRecords.size(), 3U);
 
-  const auto result =
-      runProgram({kBinary, "--update", "--report=json", "--out-dir", out.string(), "--jobs", "2", folder.string()});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(withoutSeconds(result.err), summary(2, 0, 1));
-  EXPECT_EQ(contentOf(out / "old.mml"), "kept\n");
-  EXPECT_EQ(contentOf(out / "new.mml"), newDocument);
-  EXPECT_NE(contentOf(out / "same.mml"), "stale\n");
+  writeFile(folder / "changed.mid", text(chords(3, 3)));
+  fs::remove(out / "gone.mml");
+  const auto second = update({"--report=json"});
+  EXPECT_EQ(second.exitStatus, 0);
+  EXPECT_EQ(withoutSeconds(second.err), summary(2, 0, 1));
+  EXPECT_EQ(contentOf(out / "changed.mml"), runProgram({kBinary, (folder / "changed.mid").string()}).out);
+  EXPECT_TRUE(fs::exists(out / "gone.mml"));
   const std::vector<std::string> records = linesOf(contentOf(out / "report.jsonl"));
-  ASSERT_EQ(records.size(), 3U);
-  EXPECT_EQ(Json::parse(records[1])["status"], "skipped");  // new, old, same
-  EXPECT_FALSE(Json::parse(records[1]).contains("bars"));
+  ASSERT_EQ(records.size(), 3U);  // changed, gone, same
+  Json skipped = Json::parse(records[2]);
+  EXPECT_EQ(skipped["status"], "skipped");
+  skipped["status"] = "converted";
+  EXPECT_EQ(skipped, Json::parse(firstRecords[2]));  // its figures as the first run found them
+
+  // Other options: every output made again; the same options again: none.
+  EXPECT_EQ(withoutSeconds(update({"--report=json", "-v"}).err), summary(3, 0, 0));
+  EXPECT_EQ(contentOf(out / "same.mml"), runProgram({kBinary, "-v", (folder / "same.mid").string()}).out);
+  EXPECT_EQ(withoutSeconds(update({"-v"}).err), summary(0, 0, 3));
+  EXPECT_EQ(withoutSeconds(update({"-v", "-q", "16"}).err), summary(3, 0, 0));
+  // Figures heard back are wanted, but the last run did not hear: made again.
+  EXPECT_EQ(withoutSeconds(update({"-v", "-q", "16", "--report=json"}).err), summary(3, 0, 0));
+  EXPECT_EQ(withoutSeconds(update({"-v", "-q", "16"}).err), summary(0, 0, 3));
 }
 
 // An output that cannot be written, or that holds a song, is refused with
@@ -376,10 +387,10 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenEndsInStatus255) {
   const auto result = runProgram({kBinary, "--out-dir", out.string(), folder.string()});
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(withoutSeconds(result.err), (folder / "a.mid").string() + ": File " + (out / "a.mml").string() +
-                                            " open error.\n" + (folder / "b.mid").string() + ": File " +
-                                            (out / "b.mml").string() + " is a MIDI file, not overwritten.\n" +
-                                            (folder / "d.mid").string() + ": KORVA: HeaderChunk Illegal, abort...\n" +
-                                            summary(1, 3, 0));
+                                            " is not a regular file, not written.\n" + (folder / "b.mid").string() +
+                                            ": File " + (out / "b.mml").string() +
+                                            " is a MIDI file, not overwritten.\n" + (folder / "d.mid").string() +
+                                            ": KORVA: HeaderChunk Illegal, abort...\n" + summary(1, 3, 0));
   EXPECT_EQ(contentOf(out / "b.mml"), text(chords(5, 1)));
   EXPECT_TRUE(fs::exists(out / "c.mml"));
   EXPECT_FALSE(fs::exists(out / "d.mml"));

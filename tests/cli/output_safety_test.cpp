@@ -313,6 +313,10 @@ TEST(OutputIsASource, MidiFilesAndDocumentsAreKept) {
   const ByteVector rmid = test::riffForm("RMID", {test::riffChunk("data", song)});
   const ByteVector text{'n', 'o', 't', 'e', 's', '\n'};
   const ByteVector mml{'#', 'M', 'A', 'C', 'R', 'O', '{', 'd', 'y', 'n', 'a', 'm', 'i', 'c', '}', ';', '\n'};
+  // What an earlier render wrote: the one MIDI file a render may replace.
+  ASSERT_EQ(runProgram({kBinary, "--render", mmlInput, dir / "first-render.mid"}).exitStatus, 0);
+  const std::string renderedText = contentOf(dir / "first-render.mid");
+  const ByteVector rendered(renderedText.begin(), renderedText.end());
   struct Case {
     const char* what;
     std::string name;  // the output, in the folder
@@ -333,7 +337,10 @@ TEST(OutputIsASource, MidiFilesAndDocumentsAreKept) {
       {"a RIFF file of another type", "sound.mid", test::riffForm("WAVE", {}), false, ""},
       {"an empty file", "empty.mid", {}, false, ""},
       {"a document, converting", "song.mml", mml, false, ""},
-      {"a MIDI file, rendering", "song.mid", song, true, ""},
+      {"a MIDI file, rendering", "song.mid", song, true, " is a MIDI file, not overwritten."},
+      {"a RIFF MIDI file, rendering", "song.rmi", rmid, true, " is a MIDI file, not overwritten."},
+      {"a file this program rendered, rendering", "heard.mid", rendered, true, ""},
+      {"a file this program rendered, converting", "heard.mid", rendered, false, " is a MIDI file, not overwritten."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

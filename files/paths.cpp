@@ -1,7 +1,8 @@
-#include "app/paths.h"
+#include "files/paths.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace midimacro {
@@ -47,6 +48,45 @@ bool makeFolders(const std::string& path) {
   if (!parent.empty() && parent != path) makeFolders(std::string(parent));
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;
   return isFolder(path);
+}
+
+namespace {
+
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+std::string shownName(std::string_view name) {
+  if (std::none_of(name.begin(), name.end(), isControl)) return std::string(name);
+  std::string shown;
+  bool quoted = false;  // inside '...'
+  for (const char c : name) {
+    if (isControl(c)) {
+      if (quoted) shown += '\'';
+      quoted = false;
+      static constexpr char kNamed[] = "abtnvfr";  // \a (7) to \r (13)
+      shown += "$'\\";
+      if (c >= 7 && c <= 13) {
+        shown += kNamed[c - 7];
+      } else {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += static_cast<char>('0' + (byte >> 6));
+        shown += static_cast<char>('0' + ((byte >> 3) & 7));
+        shown += static_cast<char>('0' + (byte & 7));
+      }
+      shown += '\'';
+      continue;
+    }
+    if (!quoted) shown += '\'';
+    quoted = true;
+    if (c == '\'') {
+      shown += "'\\''";
+    } else {
+      shown += c;
+    }
+  }
+  if (quoted) shown += '\'';
+  return shown;
 }
 
 }  // namespace midimacro

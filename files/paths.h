@@ -10,6 +10,10 @@
 
 namespace midimacro {
 
+// The name that stands for standard input (as the input) or standard output
+// (as the output).
+inline constexpr char kStandardStream[] = "-";
+
 // b inside a, as std::filesystem::path's operator/ joins them: b alone when
 // it is absolute or a is empty, one slash between them unless a ends with one.
 [[nodiscard]] std::string joinPath(std::string_view a, std::string_view b);
@@ -31,5 +35,11 @@ namespace midimacro {
 // Makes the folder and every missing folder above it; whether it is a folder
 // now.
 bool makeFolders(const std::string& path);
+
+// A name as a line on standard error shows it: as it is, unless it holds a
+// control character (a newline in a name would forge a line of its own, an
+// escape sequence would drive the terminal), then quoted as ls quotes it:
+// 'a'$'\n''b.mid'.
+[[nodiscard]] std::string shownName(std::string_view name);
 
 }  // namespace midimacro
