@@ -7,7 +7,8 @@
 // Texts the writer copies at a size known when compiling are char arrays;
 // single symbols are chars.  The counts are the splitter's: up to kMaxVoices
 // macros in a block, a block for each of the kMidiChannels channels.  The reader also takes a few spellings that the
-// writer never uses (flats, a default length, comments); they are here too.
+// writer never uses (flats, a default length, comments, gates, repeats); they
+// are here too.
 
 #include <array>
 #include <cstddef>
@@ -67,8 +68,8 @@ inline constexpr char kVelocity = 'v';
 inline constexpr char kTie = '&';
 
 // Commands that take a number.  Before the first program, kProgramPrefix
-// ("q8" and "%6", which the reader takes one by one, each with only that
-// number).
+// ("q8" and "%6", which the reader takes one by one: "q8" as the whole gate
+// that notes have anyway, "%6" with only that number).
 inline constexpr char kProgram[] = "@";
 inline constexpr char kVolume[] = "@v";
 inline constexpr char kPan[] = "@p";
@@ -81,6 +82,15 @@ inline constexpr std::string_view kPrefixSecond = std::string_view(kProgramPrefi
 // The loop point, written with a space on either side.
 inline constexpr char kLoop[] = " $ ";
 inline constexpr char kLoopMark = '$';
+
+// Read only: "q n" sounds each later note for n eighths of its length (the
+// program prefix's "q8" is the whole length, as notes sound without one), and
+// "[ ... ]n" plays what it holds n times (twice without n), within one line.
+inline constexpr char kGate = 'q';
+inline constexpr int kWholeGate = 8;
+inline constexpr char kRepeatStart = '[';
+inline constexpr char kRepeatEnd = ']';
+inline constexpr int kDefaultRepeats = 2;
 
 // Read only: from "//" to the end of the line is a comment, except for a
 // channel header, which is one in form.
@@ -95,7 +105,8 @@ inline constexpr char kComment[] = "//";
 }
 
 static_assert(std::string_view(kHeaderStart).starts_with(kComment), "a channel header is a comment in form");
-static_assert(kPrefixFirst[0] == 'q' && kPrefixSecond[0] == '%', "the program prefix is two commands");
+static_assert(kPrefixFirst[0] == kGate && kPrefixFirst[1] - '0' == kWholeGate && kPrefixSecond[0] == '%',
+              "the program prefix is two commands, the first the whole gate");
 static_assert(kMacroLineEnd[0] == kLineEnd, "a macro line ends with the line end of the play line");
 
 }  // namespace midimacro::dialect

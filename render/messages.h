@@ -50,6 +50,16 @@ inline constexpr std::string_view kJoinAfterNothing =
 inline constexpr std::string_view kTooLong = "expected a song of at most 4294967295 ticks, found a longer one";
 inline constexpr std::string_view kPlayLine =
     "expected the play line \"{}\" (the block's macros in letter order), found {}";
+inline constexpr std::string_view kPlayUndefined =
+    "expected a macro of the block of channel {} in the play line, found \"{}\", which the block does not define";
+inline constexpr std::string_view kPlayTwice = "expected each macro at most once in the play line, found \"{}\" again";
+inline constexpr std::string_view kLoopNotOpen = "expected a loop \"[\" before \"]\", found \"]\" with no loop open";
+inline constexpr std::string_view kLoopNotClosed =
+    "expected \"]\" to close the \"[\" of column {} (a loop stays within its line), found \";\"";
+inline constexpr std::string_view kLoopDepth = "expected loops nested at most {} deep, found a \"[\" at depth {}";
+inline constexpr std::string_view kLoopEmpty = "expected something to repeat between \"[\" and \"]\", found nothing";
+inline constexpr std::string_view kRepeatedTooMuch =
+    "expected loops that repeat at most {} characters of MML in the whole document, found more";
 
 // What a refusal found, where it is not the text itself in quotes.
 inline constexpr std::string_view kFoundLineEnd = "the end of the line";
@@ -74,6 +84,8 @@ inline constexpr std::string_view kVolume = "volume";
 inline constexpr std::string_view kPan = "pan";
 inline constexpr std::string_view kBend = "bend";
 inline constexpr std::string_view kTempo = "tempo";
+inline constexpr std::string_view kGate = "gate";
+inline constexpr std::string_view kLoopCount = "loop count";
 
 // Meta events of a rendered file: each track's name and the loop point's marker.
 inline constexpr std::string_view kTrackName = "Channel {} {}";

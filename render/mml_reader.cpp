@@ -35,6 +35,12 @@ constexpr int kPitchClasses = static_cast<int>(d::kNoteNames.size());
 constexpr std::int64_t kNumberCeiling = 10000000;  // past every bound, far from overflow
 constexpr std::size_t kCeilingDigits = 7;          // digits of the largest number under the ceiling
 constexpr std::size_t kLongestFound = 40;          // characters of the text that a refusal quotes
+constexpr int kMostRepeatDepth = 8;                // loops inside loops
+constexpr std::int64_t kMostRepeats = 255;         // the count after "]"
+// Bytes of text that loops may read again in a whole document: what they
+// play, and what reading them costs, stays within a bound that the text's
+// size does not set.
+constexpr std::uint64_t kMostRepeatedText = 1000000;
 
 // By byte: the pitch class of a note letter, and the macro of a macro
 // letter; -1 for any other byte.  Looked up at every command and line.
@@ -66,8 +72,18 @@ constexpr auto kPlainTicks = [] {
   }
   return ticks;
 }();
+// By byte: an upper-case letter's lower-case one, any other byte as it is.
+// Commands are read folded, so that "C4" is "c4" and "@V" is "@v".
+constexpr auto kFolded = [] {
+  std::array<char, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    table[byte] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+  }
+  return table;
+}();
 int naturalOf(char letter) { return kNaturals[static_cast<unsigned char>(letter)]; }
 int macroOf(char letter) { return kMacros[static_cast<unsigned char>(letter)]; }
+char folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
 
 // A sharp or flat is read where the key beside the natural is named as a
 // sharp: so "e-" is "d+", and "e+" or "c-" (another natural, or another
@@ -165,14 +181,29 @@ struct MacroState {
   bool commandAfterTie = false;                         // and a command since that "&"
   std::int64_t lengthDivisor = d::kFirstDefaultLength;  // "l": of notes and rests written without a length
   int lengthDots = 0;
+  int gate = d::kWholeGate;      // "q": the eighths of their length that later notes sound
+  int noteGate = d::kWholeGate;  // the gate where the last note was struck
 };
+
+// What a note sounds: the gate where it was struck takes its eighths of the
+// joined length, at least a tick, so that its end comes earlier and the next
+// note still starts where the text puts it.  Cut short, it no longer sounds
+// into the macro's end.
+HeardNote sounding(const HeardNote& note, int gate) {
+  if (gate == d::kWholeGate) return note;
+  HeardNote heard = note;
+  heard.length = std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>(std::uint64_t{note.length} * static_cast<std::uint64_t>(gate) / d::kWholeGate));
+  heard.heldToEnd = note.heldToEnd && heard.length == note.length;
+  return heard;
+}
 
 // Reads the body of one macro line into its macro's state and tells the
 // listener what it hears.  Every step returns false once it has refused.
 class BodyReader {
  public:
   BodyReader(std::string_view line, std::size_t pos, MacroState& macro, int channel, int index, bool reversed,
-             const Bounds& bounds, MmlListener& listener)
+             const Bounds& bounds, MmlListener& listener, std::uint64_t& repeatedText)
       : line_(line),
         pos_(pos),
         macro_(macro),
@@ -180,7 +211,8 @@ class BodyReader {
         index_(index),
         reversed_(reversed),
         bounds_(bounds),
-        listener_(listener) {}
+        listener_(listener),
+        repeatedText_(repeatedText) {}
 
   // Reads commands up to the ";" that ends them, spaces between them.
   bool read() {
@@ -192,6 +224,10 @@ class BodyReader {
         continue;
       }
       if (c == d::kLineEnd) {
+        if (depth_ > 0) {
+          const std::size_t open = repeats_[static_cast<std::size_t>(depth_ - 1)].open;
+          return refuse(pos_, filled(m::kLoopNotClosed, {decimal(static_cast<std::int64_t>(open + 1))}));
+        }
         ++pos_;
         return true;
       }
@@ -292,19 +328,21 @@ class BodyReader {
   }
 
   void endNote() {
-    if (macro_.note) listener_.note(channel_, index_, *macro_.note);
+    if (macro_.note) listener_.note(channel_, index_, sounding(*macro_.note, macro_.noteGate));
     macro_.note.reset();
   }
 
+  // A note letter, upper or lower case: refusals quote it as written.
   bool note(char name) {
     const std::size_t at = pos_++;
     int pitchClass = naturalOf(name);
+    const std::string_view written = line_.substr(at, 1);
     if (peek() == d::kSharp) {
-      if (!hasSharp(pitchClass)) return refuse(at, filled(m::kSharp, {std::string(1, name)}));
+      if (!hasSharp(pitchClass)) return refuse(at, filled(m::kSharp, {written}));
       ++pos_;
       ++pitchClass;
     } else if (peek() == d::kFlat) {
-      if (!hasFlat(pitchClass)) return refuse(at, filled(m::kFlat, {std::string(1, name)}));
+      if (!hasFlat(pitchClass)) return refuse(at, filled(m::kFlat, {written}));
       ++pos_;
       --pitchClass;
     }
@@ -331,6 +369,7 @@ class BodyReader {
                               .pitch = static_cast<std::uint8_t>(pitch),
                               .velocity = macro_.velocity,
                               .velocityWritten = macro_.velocityWritten};
+      macro_.noteGate = macro_.gate;
       macro_.velocityWritten = false;
     }
     macro_.noteLast = true;
@@ -351,7 +390,7 @@ class BodyReader {
   bool defaultLength() {
     ++pos_;
     std::uint64_t ticks = 0;
-    return length(ticks, macro_.lengthDivisor, macro_.lengthDots, std::string_view(&d::kDefaultLength, 1), false);
+    return length(ticks, macro_.lengthDivisor, macro_.lengthDots, line_.substr(pos_ - 1, 1), false);
   }
 
   bool tie() {
@@ -387,24 +426,73 @@ class BodyReader {
                                  .value = static_cast<std::int32_t>(value)});
   }
 
-  bool command(MmlCommandKind kind, std::string_view text, std::string_view name, std::int64_t low, std::int64_t high) {
-    pos_ += text.size();
+  // A command of `size` bytes and its number; a refusal quotes it as written.
+  bool command(MmlCommandKind kind, std::size_t size, std::string_view name, std::int64_t low, std::int64_t high) {
+    const std::string_view text = line_.substr(pos_, size);
+    pos_ += size;
     std::int64_t value = 0;
     if (!number(value, text, name, low, high)) return false;
     heard(kind, value);
     return true;
   }
 
+  static_assert(sizeof d::kVolume == 3 && sizeof d::kPan == 3 && d::kVolume[0] == d::kProgram[0] &&
+                    d::kPan[0] == d::kProgram[0],
+                "volume and pan are the program's mark and a letter");
   bool at() {
-    if (line_.substr(pos_).starts_with(d::kVolume)) {
-      return command(MmlCommandKind::kVolume, d::kVolume, m::kVolume, 0, bounds_.volume);
-    }
-    if (line_.substr(pos_).starts_with(d::kPan))
-      return command(MmlCommandKind::kPan, d::kPan, m::kPan, -64, bounds_.pan);
-    return command(MmlCommandKind::kProgram, d::kProgram, m::kProgram, 0, bounds_.program);
+    const char second = pos_ + 1 < line_.size() ? folded(line_[pos_ + 1]) : '\0';
+    if (second == d::kVolume[1]) return command(MmlCommandKind::kVolume, 2, m::kVolume, 0, bounds_.volume);
+    if (second == d::kPan[1]) return command(MmlCommandKind::kPan, 2, m::kPan, -64, bounds_.pan);
+    return command(MmlCommandKind::kProgram, 1, m::kProgram, 0, bounds_.program);
   }
 
-  // "q8" or "%6": a half of the program prefix, which sounds as nothing.
+  // "q n": later notes sound n eighths of their length.  It sounds as nothing
+  // itself, but like any command it stands between a note and its tie.
+  bool gate() {
+    ++pos_;
+    std::int64_t value = 0;
+    if (!number(value, line_.substr(pos_ - 1, 1), m::kGate, 1, d::kWholeGate)) return false;
+    macro_.gate = static_cast<int>(value);
+    macro_.noteLast = false;
+    return true;
+  }
+
+  // "[": a loop starts.  It changes nothing that sounds, so that the loop
+  // plays as its text written out n times would.
+  bool repeatStart() {
+    if (depth_ == kMostRepeatDepth) {
+      return refuse(pos_, filled(m::kLoopDepth, {decimal(kMostRepeatDepth), decimal(depth_ + 1)}));
+    }
+    repeats_[static_cast<std::size_t>(depth_++)] = Repeat{.open = pos_, .pass = 1};
+    ++pos_;
+    return true;
+  }
+
+  // "]n": back to the loop's start until it has played n times (twice
+  // without n), then on past the count.  What is read again counts against
+  // the document's bound.
+  bool repeatEnd() {
+    const std::size_t close = pos_++;
+    if (depth_ == 0) return refuse(close, std::string(m::kLoopNotOpen));
+    Repeat& repeat = repeats_[static_cast<std::size_t>(depth_ - 1)];
+    const std::size_t body = repeat.open + 1;
+    if (skipSpaces(line_, body) == close) return refuse(repeat.open, std::string(m::kLoopEmpty));
+    std::int64_t count = d::kDefaultRepeats;
+    if (isDigit(peek()) && !number(count, line_.substr(close, 1), m::kLoopCount, 1, kMostRepeats)) return false;
+    if (repeat.pass == count) {
+      --depth_;
+      return true;
+    }
+    if (close - body > kMostRepeatedText - repeatedText_) {
+      return refuse(close, filled(m::kRepeatedTooMuch, {decimal(kMostRepeatedText)}));
+    }
+    repeatedText_ += close - body;
+    ++repeat.pass;
+    pos_ = body;
+    return true;
+  }
+
+  // "%6": the program prefix's second half, which sounds as nothing.
   bool prefixHalf(std::string_view text) {
     const std::size_t start = pos_++;
     if (!isDigit(peek())) return refuse(pos_, filled(m::kNumber, {text.substr(0, 1), foundByte(line_, pos_)}));
@@ -416,7 +504,7 @@ class BodyReader {
   }
 
   bool item() {
-    const char c = line_[pos_];
+    const char c = folded(line_[pos_]);
     if (naturalOf(c) >= 0) return note(c);
     std::int64_t value = 0;
     switch (c) {
@@ -439,11 +527,13 @@ class BodyReader {
         macro_.velocityWritten = true;
         macro_.noteLast = false;
         return true;
-      case d::kTempo[0]: return command(MmlCommandKind::kTempo, d::kTempo, m::kTempo, 3, 65535);
-      case d::kBend[0]: return command(MmlCommandKind::kBend, d::kBend, m::kBend, -bounds_.bend, bounds_.bend);
+      case d::kTempo[0]: return command(MmlCommandKind::kTempo, 1, m::kTempo, 3, 65535);
+      case d::kBend[0]: return command(MmlCommandKind::kBend, 1, m::kBend, -bounds_.bend, bounds_.bend);
       case d::kProgram[0]: return at();
-      case d::kPrefixFirst[0]: return prefixHalf(d::kPrefixFirst);
+      case d::kGate: return gate();
       case d::kPrefixSecond[0]: return prefixHalf(d::kPrefixSecond);
+      case d::kRepeatStart: return repeatStart();
+      case d::kRepeatEnd: return repeatEnd();
       case d::kLoopMark:
         ++pos_;
         heard(MmlCommandKind::kLoop, 0);
@@ -461,8 +551,17 @@ class BodyReader {
   bool reversed_;
   const Bounds& bounds_;
   MmlListener& listener_;
+  std::uint64_t& repeatedText_;  // the document's, so far
   std::uint64_t ticks_ = 0;
   Refusal refusal_;
+  // The loops open on this line, innermost last: where each "[" stands, and
+  // which time through it is being played.
+  struct Repeat {
+    std::size_t open = 0;
+    std::int64_t pass = 1;
+  };
+  std::array<Repeat, kMostRepeatDepth> repeats_{};
+  int depth_ = 0;
 };
 
 // The first CR or LF in text, or npos.  Each is looked for with memchr, the
@@ -638,7 +737,7 @@ Status MmlReader::macroLine(std::string_view text, std::size_t start) {
   macro.defined = true;
 
   BodyReader body(text, pos, macro, open_->channel, index, reversed_,
-                  range_ == MmlRange::kMidi ? kMidiBounds : kWriterBounds, listener_);
+                  range_ == MmlRange::kMidi ? kMidiBounds : kWriterBounds, listener_, repeatedText_);
   if (!body.read()) {
     const Refusal refusal = std::move(body).refusal();
     return refusedAt(lineNumber_, refusal.column, refusal.what);
@@ -650,25 +749,37 @@ Status MmlReader::macroLine(std::string_view text, std::size_t start) {
   return Done{};
 }
 
-// The play line names every macro of the block, in letter order ("A;B;"),
-// spaces between its letters and marks or none.
+// The play line names macros of the block, each once, in any order, each
+// followed by ";" ("A;B;", "B;A;"), spaces between its letters and marks or
+// none.  A macro it leaves out is not played.
 Status MmlReader::playLine(std::string_view text, std::size_t start) {
   const std::string expected = open_->playLine();
   if (expected.empty()) {
     return refusedAt(lineNumber_, start + 1, filled(m::kNoMacro, {decimal(open_->channel), foundWord(text, start)}));
   }
-  std::size_t matched = 0;
+  std::array<bool, kMaxVoices> named{};
+  bool letterNext = true;
   std::size_t contentEnd = start;
   for (std::size_t pos = start;; ++pos) {
     pos = skipSpaces(text, pos);
     const bool over = pos == text.size() || commentAt(text, pos);
-    if (over && matched == expected.size()) break;
-    if (over || matched == expected.size() || text[pos] != expected[matched]) {
+    if (over && letterNext) break;  // the line is not empty: a macro was named
+    const int index = over || !letterNext ? -1 : macroOf(text[pos]);
+    if (over || (letterNext ? index < 0 : text[pos] != d::kLineEnd)) {
       const std::size_t comment = text.find(kComment, start);
       return refusedAt(lineNumber_, (over ? contentEnd : pos) + 1,
                        filled(m::kPlayLine, {expected, foundText(text, start, comment, true)}));
     }
-    ++matched;
+    if (letterNext) {
+      const auto slot = static_cast<std::size_t>(index);
+      const std::string_view letter = d::kMacroLetters[slot];
+      if (!open_->macros[slot].defined) {
+        return refusedAt(lineNumber_, pos + 1, filled(m::kPlayUndefined, {decimal(open_->channel), letter}));
+      }
+      if (named[slot]) return refusedAt(lineNumber_, pos + 1, filled(m::kPlayTwice, {letter}));
+      named[slot] = true;
+    }
+    letterNext = !letterNext;
     contentEnd = pos + 1;
   }
   const int channel = open_->channel;
@@ -676,11 +787,16 @@ Status MmlReader::playLine(std::string_view text, std::size_t start) {
     MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
     if (!macro.note) continue;
     macro.note->heldToEnd = macro.tiePending;
-    listener_.note(channel, index, *macro.note);
+    listener_.note(channel, index, sounding(*macro.note, macro.noteGate));
   }
   for (int index = 0; index < kMaxVoices; ++index) {
     const MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
-    if (macro.defined) listener_.macroEnd(channel, index, static_cast<std::uint32_t>(macro.time));
+    if (!macro.defined) continue;
+    if (named[static_cast<std::size_t>(index)]) {
+      listener_.macroEnd(channel, index, static_cast<std::uint32_t>(macro.time));
+    } else {
+      listener_.macroLeftOut(channel, index);
+    }
   }
   open_.reset();
   listener_.blockEnd(channel, text);

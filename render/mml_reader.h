@@ -9,8 +9,23 @@
 // It reads the writer's dialect (mml/dialect.h) and what musicians write when
 // they edit a document by hand: spaces and tabs between commands and around
 // "=", "+=" and ";", CR LF or CR line ends, empty lines, "//" comments to the
-// end of a line, flats ("e-"), and a default length ("l8") for notes and
-// rests written without one.
+// end of a line, flats ("e-"), a default length ("l8") for notes and rests
+// written without one, upper-case commands ("C4", "L8", "@V100") in a macro's
+// body (the macro names before "=" and in the play line stay letters A to Z),
+// and:
+// - a gate, "q1" to "q8": each later note sounds n eighths of its length, at
+//   least a tick; its start and the macro's time stay the text's.  A tied
+//   note's length is the joined one, and the gate where it was struck
+//   applies; one cut short no longer sounds into the macro's end.  "q8",
+//   the program prefix's first half, is the whole length that notes have
+//   until a "q";
+// - loops, "[ ... ]n" (n from 1 to 255, 2 without n) within one line, up to 8
+//   inside one another: heard as their text written out n times, so that the
+//   line's ticks count every time through.  What loops read again in a whole
+//   document is bounded (a million bytes), so that a short text cannot play
+//   without end;
+// - a play line that names any of the block's macros, each at most once, in
+//   any order: a macro it leaves out is not played (muting by deletion).
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +45,7 @@ enum class MmlRange : std::uint8_t { kWriter, kMidi };
 
 struct HeardNote {
   std::uint32_t start = 0;
-  std::uint32_t length = 0;
+  std::uint32_t length = 0;             // what it sounds: the written length, ties joined, under its gate
   std::uint8_t pitch = 0;               // note number, octave × 12 + pitch class
   std::uint8_t velocity = kNoVelocity;  // the last "v" value
   bool velocityWritten = false;         // a "v" stands before this note's text, since the note before
@@ -77,8 +92,11 @@ class MmlListener {
   // After the line's notes and commands; text without its line end, ticks
   // the notes and rests on it.
   virtual void macroLine(int /*channel*/, int /*macro*/, std::string_view /*text*/, std::uint32_t /*ticks*/) {}
-  // At the play line, for every macro of the block in letter order.
+  // At the play line, for every macro of the block in letter order: the end
+  // of one it names, or that it leaves one out, which was heard all the same
+  // (its notes and commands told as they came) and is not played.
   virtual void macroEnd(int /*channel*/, int /*macro*/, std::uint32_t /*endTime*/) {}
+  virtual void macroLeftOut(int /*channel*/, int /*macro*/) {}
   virtual void blockEnd(int /*channel*/, std::string_view /*playLine*/) {}
 };
 
@@ -113,7 +131,8 @@ class MmlReader {
   bool directive_ = false;  // the directive line has been read
   bool reversed_ = false;
   int lastChannel_ = 0;
-  std::unique_ptr<Block> open_;  // the open channel block, when there is one
+  std::unique_ptr<Block> open_;     // the open channel block, when there is one
+  std::uint64_t repeatedText_ = 0;  // bytes that loops have read again
 };
 
 // A whole document at once.

@@ -106,9 +106,20 @@ class MmlRenderer::Collector final : public MmlListener {
     macroOf(macro).commands.push_back(command);
   }
   void macroEnd(int /*channel*/, int macro, std::uint32_t endTime) override { macroOf(macro).end = endTime; }
+  void macroLeftOut(int /*channel*/, int macro) override { leftOut_[static_cast<std::size_t>(macro)] = true; }
   void blockEnd(int /*channel*/, std::string_view /*playLine*/) override {
-    // Tracks follow the letters, whatever order the macros were defined in.
+    // A macro the play line leaves out is as if never written: no track, no
+    // notes, no commands, no part in the song's length.  The block's macros
+    // are the last ones collected.
     std::vector<std::size_t>& order = blocks.back().macros;
+    const std::size_t first = macros.size() - order.size();
+    macros.erase(std::remove_if(macros.begin() + static_cast<std::ptrdiff_t>(first), macros.end(),
+                                [this](const Macro& m) { return leftOut_[static_cast<std::size_t>(m.index)]; }),
+                 macros.end());
+    leftOut_.fill(false);
+    order.clear();
+    for (std::size_t macro = first; macro < macros.size(); ++macro) order.push_back(macro);
+    // Tracks follow the letters, whatever order the macros were defined in.
     std::sort(order.begin(), order.end(),
               [this](std::size_t a, std::size_t b) { return macros[a].index < macros[b].index; });
   }
@@ -128,6 +139,7 @@ class MmlRenderer::Collector final : public MmlListener {
   }
 
   std::array<std::optional<std::size_t>, kMaxVoices> slots_;
+  std::array<bool, kMaxVoices> leftOut_{};
 };
 
 namespace {

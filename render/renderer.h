@@ -4,9 +4,10 @@
 // for any MIDI player, laid out so that converting the file again gives the
 // same document wherever the file's form allows it.
 //
-// Format 1 at 480 ticks per quarter note, one track per macro (channel
-// block by channel block, macros in letter order), each on the MIDI channel
-// of its block.  What the document repeats in every macro of a channel
+// Format 1 at 480 ticks per quarter note, one track per macro that its play
+// line names (channel block by channel block, macros in letter order), each
+// on the MIDI channel of its block; a macro left out of the play line is not
+// rendered at all.  What the document repeats in every macro of a channel
 // (program, volume as controller 7, pan as controller 10, bends) or of the
 // song (tempo, the loop point as controller 56 with a marker) is rendered
 // once; a command that reached only the first macros of a channel is framed

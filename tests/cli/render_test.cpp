@@ -98,6 +98,28 @@ TEST_F(Render, HandEditedDocument) {
   EXPECT_EQ(contentOf(path("edited.mid")), contentOf(path("written.mid")));
 }
 
+// The demo as a musician edits it: upper case, its repeated bars as a loop,
+// a gate, and the chords' highest voice muted by leaving it out of the play
+// line, against the same written out by hand.
+TEST_F(Render, MusiciansEdits) {
+  const std::string edited = write("edited.mml",
+                                   "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+                                   "#A= T132 Q8%6 @80 O6 Q7 E4 G4 A2;\n#A+= [C4]4;\nA;\n"
+                                   "//=== Channel 2 =====================\n"
+                                   "#A= q8%6@4 o5c1;\n#B= q8%6@4 o5e1;\n#C= q8%6@4 o5g1;\n"
+                                   "#A+= [o4a2]2;\n#B+= [c2]2;\n#C+= [f2]2;\nB;A;\n");
+  const std::string plain = write("plain.mml",
+                                  "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+                                  "#A= t132q8%6@80o6e8..r32g8..r32a4..r16;\n#A+= c8..r32c8..r32c8..r32c8..r32;\nA;\n"
+                                  "//=== Channel 2 =====================\n"
+                                  "#A= q8%6@4o5c1;\n#B= q8%6@4o5e1;\n#A+= o4a2a2;\n#B+= c2c2;\nA;B;\n");
+  ASSERT_EQ(test::runProgram({kBinary, "--render", plain, path("plain.mid")}).exitStatus, 0);
+  const auto rendered = test::runProgram({kBinary, "--render", edited, path("edited.mid")});
+  EXPECT_EQ(rendered.exitStatus, 0);
+  EXPECT_EQ(rendered.err, "");
+  EXPECT_EQ(contentOf(path("edited.mid")), contentOf(path("plain.mid")));
+}
+
 // Each refusal: one line that names the place, status 1, nothing written, an
 // existing output left as it was.
 TEST_F(Render, RefusesMalformedDocuments) {
@@ -124,6 +146,13 @@ TEST_F(Render, RefusesMalformedDocuments) {
       {"a document that stops inside a block", top + "#A= o5c4;\n",
        "MML line 4, column 1: expected the play line \"A;\" to end the block of channel 1, found the end of the "
        "document"},
+      {"a gate past q8", top + "#A= o5 q9 c4;\nA;\n", "MML line 3, column 9: gate 9 out of range (1 to 8)"},
+      {"a loop left open at the end of its line", top + "#A= o5 [c4 d4;\n#A+= e4]2;\nA;\n",
+       "MML line 3, column 14: expected \"]\" to close the \"[\" of column 8 (a loop stays within its line), found "
+       "\";\""},
+      {"a play line naming a macro the block lacks", top + "#A= o5c4;\nA;B;\n",
+       "MML line 4, column 3: expected a macro of the block of channel 1 in the play line, found \"B\", which the "
+       "block does not define"},
       {"a MIDI file", std::string("MThd\0\0\0\6\0\1\0\0\1\xE0", 14),
        "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found \"MThd\""},
       {"nothing at all", "",

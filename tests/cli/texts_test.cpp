@@ -282,7 +282,8 @@ TEST_F(Texts, EveryMmlRefusal) {
        "\"x\""},
       {top + "#A= o5c4x4;\nA;\n", "MML line 3, column 9: \"x\" is not an MML command " + commands},
       {top + "#A= o5c4\x1b;\nA;\n", "MML line 3, column 9: byte 0x1B is not an MML command " + commands},
-      {top + "#A= q7%6@5;\nA;\n", "MML line 3, column 5: expected \"q8\", found \"q7\""},
+      {top + "#A= q8%5@5;\nA;\n", "MML line 3, column 7: expected \"%6\", found \"%5\""},
+      {top + "#A= q9%6@5;\nA;\n", "MML line 3, column 6: gate 9 out of range (1 to 8)"},
       {top + "#A= t 132;\nA;\n", "MML line 3, column 6: expected a number after \"t\", found a space"},
       {top + "#A= o\t5c4;\nA;\n", "MML line 3, column 6: expected a number after \"o\", found a tab"},
       {top + "#A= o11c4;\nA;\n", "MML line 3, column 6: octave 11 out of range (0 to 10)"},
@@ -307,8 +308,26 @@ TEST_F(Texts, EveryMmlRefusal) {
       {top + "#A= o5c4 k5 ^8;\nA;\n",
        "MML line 3, column 13: expected a note or rest right before \"^\", found \"^\" with none before it"},
       {tooLong, "MML line 3, column 5: expected a song of at most 4294967295 ticks, found a longer one"},
-      {top + "#A= o5c4;\n#B= o5e4;\nB;A;\n",
-       "MML line 5, column 1: expected the play line \"A;B;\" (the block's macros in letter order), found \"B;A;\""},
+      {top + "#A= o5c4;\n#B= o5e4;\nB;A\n",
+       "MML line 5, column 4: expected the play line \"A;B;\" (the block's macros in letter order), found \"B;A\""},
+      {top + "#A= o5c4;\nA;C;\n",
+       "MML line 4, column 3: expected a macro of the block of channel 1 in the play line, found \"C\", which the "
+       "block does not define"},
+      {top + "#A= o5c4;\nA;A;\n",
+       "MML line 4, column 3: expected each macro at most once in the play line, found \"A\" again"},
+      {top + "#A= o5c4]2;\nA;\n",
+       "MML line 3, column 9: expected a loop \"[\" before \"]\", found \"]\" with no loop open"},
+      {top + "#A= o5[c4;\nA;\n",
+       "MML line 3, column 10: expected \"]\" to close the \"[\" of column 7 (a loop stays within its line), found "
+       "\";\""},
+      {top + "#A= o5[[[[[[[[[c4]]]]]]]]];\nA;\n",
+       "MML line 3, column 15: expected loops nested at most 8 deep, found a \"[\" at depth 9"},
+      {top + "#A= o5[]3;\nA;\n",
+       "MML line 3, column 7: expected something to repeat between \"[\" and \"]\", found nothing"},
+      {top + "#A= o5[c4]0;\nA;\n", "MML line 3, column 11: loop count 0 out of range (1 to 255)"},
+      {top + "#A= [[[r1920]255]255]255;\nA;\n",
+       "MML line 3, column 13: expected loops that repeat at most 1000000 characters of MML in the whole document, "
+       "found more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -34,6 +34,17 @@ class Collector final : public MmlListener {
     block_.lineLetters.push_back(static_cast<char>('A' + macro));
   }
   void macroEnd(int /*channel*/, int macro, std::uint32_t endTime) override { macroOf(macro).endTime = endTime; }
+  // A macro that the play line leaves out is not played: it is dropped, as
+  // if it had never been written (its bar lines stay in lineLetters).
+  void macroLeftOut(int /*channel*/, int macro) override {
+    auto& slot = slots_[static_cast<std::size_t>(macro)];
+    if (!slot) return;
+    block_.macros.erase(block_.macros.begin() + static_cast<std::ptrdiff_t>(*slot));
+    for (auto& other : slots_) {
+      if (other && *other > *slot) --*other;
+    }
+    slot.reset();
+  }
   void blockEnd(int /*channel*/, std::string_view playLine) override {
     block_.playLine = std::string(playLine);
     result.document.blocks.push_back(std::move(block_));

@@ -36,7 +36,7 @@ struct ReadMacro {
 
 struct ReadBlock {
   int channel = 0;                // as the header names it, 1 and up
-  std::vector<ReadMacro> macros;  // in the order of their first lines
+  std::vector<ReadMacro> macros;  // those the play line names, in the order of their first lines
   std::vector<char> lineLetters;  // the macro of every bar line, in text order
   std::string playLine;
 };

@@ -41,6 +41,7 @@ class Log final : public MmlListener {
   void macroEnd(int channel, int macro, std::uint32_t endTime) override {
     add(where(channel, macro) + "end " + std::to_string(endTime));
   }
+  void macroLeftOut(int channel, int macro) override { add(where(channel, macro) + "left out"); }
   void blockEnd(int channel, std::string_view playLine) override {
     add("play " + std::to_string(channel) + " " + std::string(playLine));
   }
@@ -149,6 +150,56 @@ TEST(MmlReader, HearsEachConstructOfTheDialect) {
        false,
        {"bend 50 at 480 first after &", "loop 0 at 960", "note 60 at 0 for 960", "end 1440"}},
       {"a default length between a note and its tie", "o5c4 l8 & c", false, {"note 60 at 0 for 720", "end 720"}},
+      {"upper-case notes and commands",
+       "T120O5C4R8D+8L8E@V100@P-3V9K5Q4G",
+       false,
+       {"tempo 120 at 0", "note 60 at 0 for 480", "note 63 at 720 for 240", "volume 100 at 1200", "pan -3 at 1200",
+        "bend 5 at 1200", "note 64 at 960 for 240", "note 67 at 1200 for 120 v9 written", "end 1440"}},
+      {"a gate: later notes sound its eighths, at least a tick, and start where the text puts them",
+       "o5q4c4d4q1c1920q8e4",
+       false,
+       {"note 60 at 0 for 240", "note 62 at 480 for 240", "note 60 at 960 for 1", "note 64 at 961 for 480",
+        "end 1441"}},
+      {"a tied note: the gate where it was struck takes its part of the joined length",
+       "o5q6c4&q2c4d4",
+       false,
+       {"note 60 at 0 for 720", "note 62 at 960 for 120", "end 1440"}},
+      {"a note cut short by its gate does not sound into the end",
+       "o5q7c4&",
+       false,
+       {"note 60 at 0 for 420", "end 480"}},
+      {"a gate that takes nothing from a note of a tick leaves it sounding into the end",
+       "o5q7c1920&",
+       false,
+       {"note 60 at 0 for 1 held to the end", "end 1"}},
+      {"the program prefix's q8 is the whole length again",
+       "q4o5c4q8%6@3c4",
+       false,
+       {"program 3 at 480", "note 60 at 0 for 240", "note 60 at 480 for 480", "end 960"}},
+      {"a loop, twice without a count",
+       "o5[c8d8]e4",
+       false,
+       {"note 60 at 0 for 240", "note 62 at 240 for 240", "note 60 at 480 for 240", "note 62 at 720 for 240",
+        "note 64 at 960 for 480", "end 1440"}},
+      {"loops inside loops, and a loop played once",
+       "o5[[c16]3r16]2[d4]1",
+       false,
+       {"note 60 at 0 for 120", "note 60 at 120 for 120", "note 60 at 240 for 120", "note 60 at 480 for 120",
+        "note 60 at 600 for 120", "note 60 at 720 for 120", "note 62 at 960 for 480", "end 1440"}},
+      {"commands inside a loop are heard every time through",
+       "o5[k5c4]2",
+       false,
+       {"bend 5 at 0", "bend 5 at 480", "note 60 at 0 for 480", "note 60 at 480 for 480", "end 960"}},
+      {"a tie at a loop's end joins the next time through", "o5[c4&]2c4", false, {"note 60 at 0 for 1440", "end 1440"}},
+      {"a default length set inside a loop holds for its next time through and after it",
+       "o5[c l8]2c",
+       false,
+       {"note 60 at 0 for 480", "note 60 at 480 for 240", "note 60 at 720 for 240", "end 960"}},
+      {"loops eight deep", "o5[[[[[[[[c4]1]1]1]1]1]1]1]1", false, {"note 60 at 0 for 480", "end 480"}},
+      {"spaces inside and around loops, the count right after \"]\"",
+       "o5 [ c4 ]3 ",
+       false,
+       {"note 60 at 0 for 480", "note 60 at 480 for 480", "note 60 at 960 for 480", "end 1440"}},
   };
   for (const Case& c : cases) EXPECT_EQ(heardBody(c.body, c.reversed), c.heard) << c.what;
 }
@@ -171,6 +222,47 @@ TEST(MmlReader, TiesCarryOverBarLinesAndNotesEndAtThePlayLine) {
                            "1A end 2400",
                            "1B end 2400",
                            "play 1 A;B;",
+                       }));
+}
+
+// A bar line's ticks count every time through its loops, so that the bar
+// check sees the bar the loop plays.
+TEST(MmlReader, ALoopsTicksCountOnItsLine) {
+  Log log;
+  ASSERT_TRUE(readMml("#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+                      "#A= o5[c4]4;\n#A+= [r8 [d16]2]2 r2;\nA;\n",
+                      log)
+                  .ok());
+  std::vector<std::string> lines;
+  for (const std::string& line : log.lines) {
+    if (line.starts_with("1A line")) lines.push_back(line);
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"1A line \"#A= o5[c4]4;\" 1920", "1A line \"#A+= [r8 [d16]2]2 r2;\" 1920"}));
+}
+
+// The play line names any of the block's macros, each once, in any order; a
+// macro it leaves out is heard (its notes told as they came) and then left
+// out in place of its end.
+TEST(MmlReader, APlayLineNamesAnyMacrosInAnyOrder) {
+  Log log;
+  ASSERT_TRUE(readMml("#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+                      "#A= o5c4;\n#B= o5e4;\n#C= o5g2;\n C ;A; // B muted\n",
+                      log)
+                  .ok());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "not reversed",
+                           "block 1",
+                           "1A line \"#A= o5c4;\" 480",
+                           "1B line \"#B= o5e4;\" 480",
+                           "1C line \"#C= o5g2;\" 960",
+                           "1A note 60 at 0 for 480",
+                           "1B note 64 at 0 for 480",
+                           "1C note 67 at 0 for 960",
+                           "1A end 480",
+                           "1B left out",
+                           "1C end 960",
+                           "play 1  C ;A; // B muted",
                        }));
 }
 
@@ -220,11 +312,16 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
       {"a line of a macro never defined", top + "#A= o5c4;\n#B+= r4;\nA;\n",
        "MML line 4, column 1: expected \"#B=\" to start macro B, found \"#B+=\" first"},
       {"a play line naming a macro never defined", top + "#A= o5c4;\nA;B;\n",
-       "MML line 4, column 3: expected the play line \"A;\" (the block's macros in letter order), found \"A;B;\""},
-      {"a play line in another order", top + "#A= o5c4;\n#B= o5e4;\nB;A;\n",
-       "MML line 5, column 1: expected the play line \"A;B;\" (the block's macros in letter order), found \"B;A;\""},
-      {"a play line that stops short, spaced", top + "#A= o5c4;\n#B= o5e4;\n A ; // B left out\n",
-       "MML line 5, column 5: expected the play line \"A;B;\" (the block's macros in letter order), found \"A ;\""},
+       "MML line 4, column 3: expected a macro of the block of channel 1 in the play line, found \"B\", which the "
+       "block does not define"},
+      {"a play line naming a macro twice", top + "#A= o5c4;\n#B= o5e4;\nB;A; B;\n",
+       "MML line 5, column 6: expected each macro at most once in the play line, found \"B\" again"},
+      {"a play line that stops short, spaced", top + "#A= o5c4;\n#B= o5e4;\n A ; B // no \";\" after B\n",
+       "MML line 5, column 7: expected the play line \"A;B;\" (the block's macros in letter order), found \"A ; B\""},
+      {"a play line without its marks", top + "#A= o5c4;\n#B= o5e4;\nAB;\n",
+       "MML line 5, column 2: expected the play line \"A;B;\" (the block's macros in letter order), found \"AB;\""},
+      {"a lower-case letter in the play line", top + "#A= o5c4;\na;\n",
+       "MML line 4, column 1: expected the play line \"A;\" (the block's macros in letter order), found \"a;\""},
       {"no directive", "#A= o5c4;\n",
        "MML line 1, column 1: expected \"#MACRO{dynamic};\" to start the document, found \"#A=\""},
       {"an empty document", "",
@@ -271,7 +368,8 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
        "line, found \"r4;\""},
       {"the program prefix spelled wrong", top + "#A= q8%5@3;\nA;\n",
        "MML line 3, column 7: expected \"%6\", found \"%5\""},
-      {"a gate other than q8", top + "#A= q7 %6 @3;\nA;\n", "MML line 3, column 5: expected \"q8\", found \"q7\""},
+      {"gate 0", top + "#A= q0 %6 @3;\nA;\n", "MML line 3, column 6: gate 0 out of range (1 to 8)"},
+      {"gate 9", top + "#A= Q9;\nA;\n", "MML line 3, column 6: gate 9 out of range (1 to 8)"},
       {"q without its number", top + "#A= q@3;\nA;\n",
        "MML line 3, column 6: expected a number after \"q\", found \"@\""},
       {"a command without its number", top + "#A= @;\nA;\n",
@@ -341,6 +439,38 @@ TEST(MmlReader, RefusesTextOutsideTheDialect) {
        "MML line 3, column 12: expected a note right before the tie \"&\", found \"&\" with no note before it"},
       {"two ties", top + "#A= o5c4& &;\nA;\n",
        "MML line 3, column 11: expected a note after the tie \"&\", found a second \"&\""},
+      {"an upper-case command is quoted as written", top + "#A= O5E+4;\nA;\n",
+       "MML line 3, column 7: expected \"+\" after c, d, f, g or a only, found \"E+\""},
+      {"an upper-case command's number", top + "#A= T 120;\nA;\n",
+       "MML line 3, column 6: expected a number after \"T\", found a space"},
+      {"an upper-case letter that is no command", top + "#A= o5c4X;\nA;\n",
+       "MML line 3, column 9: \"X\" is not an MML command (notes a-g, r, o, <, >, l, t, v, @, @v, @p, k, q, %, $, &, "
+       "^)"},
+      {"a loop never closed", top + "#A= o5[c4 [d4]2;\nA;\n",
+       "MML line 3, column 16: expected \"]\" to close the \"[\" of column 7 (a loop stays within its line), found "
+       "\";\""},
+      {"a loop across two lines", top + "#A= o5[c4;\n#A+= d4]2;\nA;\n",
+       "MML line 3, column 10: expected \"]\" to close the \"[\" of column 7 (a loop stays within its line), found "
+       "\";\""},
+      {"a loop closed without being opened", top + "#A= o5c4]2;\nA;\n",
+       "MML line 3, column 9: expected a loop \"[\" before \"]\", found \"]\" with no loop open"},
+      {"a loop count of 0", top + "#A= o5[c4]0;\nA;\n", "MML line 3, column 11: loop count 0 out of range (1 to 255)"},
+      {"a loop count of 256", top + "#A= o5[c4]256;\nA;\n",
+       "MML line 3, column 11: loop count 256 out of range (1 to 255)"},
+      {"an empty loop", top + "#A= o5[ ]3;\nA;\n",
+       "MML line 3, column 7: expected something to repeat between \"[\" and \"]\", found nothing"},
+      {"loops nine deep", top + "#A= o5[[[[[[[[[c4]]]]]]]]];\nA;\n",
+       "MML line 3, column 15: expected loops nested at most 8 deep, found a \"[\" at depth 9"},
+      {"a space before a loop's count", top + "#A= o5[c4] 3;\nA;\n",
+       "MML line 3, column 12: \"3\" is not an MML command (notes a-g, r, o, <, >, l, t, v, @, @v, @p, k, q, %, $, &, "
+       "^)"},
+      {"a join after a loop", top + "#A= o5[c4]2^8;\nA;\n",
+       "MML line 3, column 12: expected a note or rest right before \"^\", found \"^\" with none before it"},
+      {"an octave step past MIDI's top on a later time through", top + "#A= o9[>c4]3;\nA;\n",
+       "MML line 3, column 8: octave 11 out of range (0 to 10)", MmlRange::kMidi},
+      {"loops that read too much again", top + "#A= o5[[[r1920]255]255]255;\nA;\n",
+       "MML line 3, column 15: expected loops that repeat at most 1000000 characters of MML in the whole document, "
+       "found more"},
   };
   for (const Case& c : cases) {
     Log log;
@@ -360,6 +490,20 @@ TEST(MmlReader, RefusesASongPastTheLast32BitTick) {
   const Status read = readMml(top + chain + "^1;\nA;\n", log);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "MML line 3, column 5: expected a song of at most 4294967295 ticks, found a longer one");
+}
+
+// The bound on what loops read again is the whole document's: each line
+// below reads 326,390 characters again, so three pass and a fourth does not.
+TEST(MmlReader, LoopsReadAtMostAMillionCharactersAgainInADocument) {
+  std::string text = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= [[r1920]255]255;\n";
+  for (int line = 0; line < 2; ++line) text += "#A+= [[r1920]255]255;\n";
+  Log log;
+  EXPECT_TRUE(readMml(text + "A;\n", log).ok());
+  const Status read = readMml(text + "#A+= [[r1920]255]255;\nA;\n", log);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(),
+            "MML line 6, column 13: expected loops that repeat at most 1000000 characters of MML in the whole "
+            "document, found more");
 }
 
 // A CR at the end of one piece and an LF at the start of the next end one

@@ -140,6 +140,20 @@ TEST(Renderer, RefusesWhatTheReaderRefusesAndWhatMidiCannotCarry) {
        "MML line 3, column 8: expected a note length that divides 1920 (1, 2, 3, 4, 6, 8, 12, 16, ...), found 0"},
       {"#A= o10g+4;\nA;\n", "MML line 3, column 8: note 128 out of range (0 to 127)"},
       {"#A= v16o5c4;\nA;\n", "MML line 3, column 6: velocity 16 out of range (0 to 15)"},
+      {"#A= q0o5c4;\nA;\n", "MML line 3, column 6: gate 0 out of range (1 to 8)"},
+      {"#A= o5 Q9 C4;\nA;\n", "MML line 3, column 9: gate 9 out of range (1 to 8)"},
+      {"#A= o5[c4;\nA;\n",
+       "MML line 3, column 10: expected \"]\" to close the \"[\" of column 7 (a loop stays within its line), found "
+       "\";\""},
+      {"#A= o5c4]2;\nA;\n", "MML line 3, column 9: expected a loop \"[\" before \"]\", found \"]\" with no loop open"},
+      {"#A= o5[c4]0;\nA;\n", "MML line 3, column 11: loop count 0 out of range (1 to 255)"},
+      {"#A= o5[[[[[[[[[c4]]]]]]]]];\nA;\n",
+       "MML line 3, column 15: expected loops nested at most 8 deep, found a \"[\" at depth 9"},
+      {"#A= o5c4;\nA;C;\n",
+       "MML line 4, column 3: expected a macro of the block of channel 1 in the play line, found \"C\", which the "
+       "block does not define"},
+      {"#A= o5c4;\n#B= o5e4;\nA;B;A;\n",
+       "MML line 5, column 5: expected each macro at most once in the play line, found \"A\" again"},
   };
   for (const auto& [body, error] : cases) {
     const auto midi = renderMml(top + body);
@@ -207,6 +221,24 @@ TEST(Renderer, HandSpellingsRenderAsTheWritersSpelling) {
        top + "#A= l8 o5c c;\n#B= o4g g;\n#A+= c;\n#B+= g;\nA;B;\n//=== Channel 2 =====================\n#A= o3c;\nA;\n",
        top + "#A= o5c8c8;\n#B= o4g4g4;\n#A+= c8;\n#B+= g4;\nA;B;\n//=== Channel 2 =====================\n#A= "
              "o3c4;\nA;\n"},
+      {"upper-case notes and commands", top + "#A= T132 Q8%6 @80 V9 O6 E4 G4 L8 A R @V100 @P-5 K5 >C4. <B16 R16;\nA;\n",
+       top + "#A= t132q8%6@80v9o6e4g4l8ar@v100@p-5k5>c4.<b16r16;\nA;\n"},
+      {"a loop, twice without a count", top + "#A= o5[c4]e4[d8]4;\nA;\n", top + "#A= o5c4c4e4d8d8d8d8;\nA;\n"},
+      {"loops inside loops, with octave steps and a velocity", top + "#A= o5 [c8 [>d16<]2 v9 e4]2 r4;\nA;\n",
+       top + "#A= o5c8>d16<>d16<v9e4c8>d16<>d16<v9e4r4;\nA;\n"},
+      {"a tie across a loop's end", top + "#A= o5[c4&]2c4 r4;\nA;\n", top + "#A= o5c4&c4&c4r4;\nA;\n"},
+      {"a play line in another order, spaced", top + "#A= o5c4;\n#B= o4g4;\n B ; A ;\n",
+       top + "#A= o5c4;\n#B= o4g4;\nA;B;\n"},
+      {"a macro left out of the play line is as if never written, commands and length too",
+       top + "#A= t150 q8%6@5 o5c1;\n#B= q8%6@5 @v90 o5e2. k30 r1;\nA;\n", top + "#A= t150 q8%6@5 o5c1;\nA;\n"},
+      {"the first macro left out", top + "#A= t150 q8%6@5 o5c1;\n#B= q8%6@5 o5e2;\nB;\n",
+       top + "#B= q8%6@5 o5e2;\nB;\n"},
+      {"a gate: notes shorter by rests", top + "#A= o5 q4 c4 d4 q6 e2 q7 f4 q8 g4;\nA;\n",
+       top + "#A= o5 c8r8 d8r8 e4.r8 f8..r32 g4;\nA;\n"},
+      {"a gate on a tied note takes its part of the joined length", top + "#A= o5 q4 c4&c4 d4;\nA;\n",
+       top + "#A= o5 c4r4 d8r8;\nA;\n"},
+      {"a gate on a note tied into the end: it ends, as a note with a rest after it does",
+       top + "#A= o5 q4 c2&;\n#B= o5 e1;\nA;B;\n", top + "#A= o5 c4 r4;\n#B= o5 e1;\nA;B;\n"},
   };
   for (const Spelling& s : spellings) {
     SCOPED_TRACE(s.what);
