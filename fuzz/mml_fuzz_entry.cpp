@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/convert.h"
 #include "mml/dialect.h"
@@ -49,6 +50,8 @@ Expected<std::vector<std::uint8_t>> renderInPieces(std::string_view text) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view trimmedLeft(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
@@ -67,7 +70,10 @@ std::string_view flatOf(std::string_view sharp) {
 
 // Respells the commands of one macro line, up to its ";".  The default
 // lengths are the macro's as the document has them and as the respelling
-// has them, each a length's text ("4", "8.").
+// has them, each a length's text ("4", "8.").  Inside a loop a note's length
+// may come from an "l" of the time through before, so there the lengths and
+// "l" stay as the text has them, the respelling's default made the
+// document's first.
 class BodyRespeller {
  public:
   BodyRespeller(const Respelling& how, std::string& given, std::string& written)
@@ -76,22 +82,36 @@ class BodyRespeller {
   std::string respell(std::string_view body) {
     body_ = body;
     for (at_ = 0; at_ < body_.size();) {
-      const char c = body_[at_];
+      const char c = lower(body_[at_]);
       if (isSpace(c)) {
         ++at_;
       } else if ((c >= 'a' && c <= 'g') || c == dialect::kRest) {
         noteOrRest();
       } else if (c == dialect::kDefaultLength) {
         ++at_;
-        given_ = lengthText();  // the respelling keeps its own default lengths
+        given_ = lengthText();  // outside loops the respelling keeps its own default lengths
+        if (depth_ > 0) {
+          put(std::string(1, dialect::kDefaultLength) + given_);
+          written_ = given_;
+        }
+      } else if (c == dialect::kRepeatStart) {
+        ++at_;
+        if (depth_++ == 0 && written_ != given_) {
+          put(std::string(1, dialect::kDefaultLength) + given_);
+          written_ = given_;
+        }
+        put(std::string(1, c));
       } else if (c == dialect::kJoin) {
         ++at_;
         put(std::string(1, c) + lengthText());
       } else {
         const std::size_t start = at_++;
-        if (c == dialect::kProgram[0] && at_ < body_.size() && (body_[at_] == 'v' || body_[at_] == 'p')) ++at_;
+        if (c == dialect::kProgram[0] && at_ < body_.size() && (lower(body_[at_]) == 'v' || lower(body_[at_]) == 'p')) {
+          ++at_;
+        }
         if (at_ < body_.size() && body_[at_] == '-') ++at_;
         while (at_ < body_.size() && isDigit(body_[at_])) ++at_;
+        if (c == dialect::kRepeatEnd) --depth_;
         put(body_.substr(start, at_ - start));
       }
     }
@@ -108,20 +128,25 @@ class BodyRespeller {
 
   void noteOrRest() {
     const std::size_t start = at_++;
-    if (body_[start] != dialect::kRest && at_ < body_.size() &&
+    if (lower(body_[start]) != dialect::kRest && at_ < body_.size() &&
         (body_[at_] == dialect::kSharp || body_[at_] == dialect::kFlat)) {
       ++at_;
     }
-    std::string_view name = body_.substr(start, at_ - start);
+    std::string name(body_.substr(start, at_ - start));
+    for (char& c : name) c = lower(c);
     if (how_.flats) name = flatOf(name);
     std::string length = lengthText();
+    if (depth_ > 0) {
+      put(name + length);
+      return;
+    }
     if (length.empty() || !isDigit(length.front())) length = given_ + length;  // dots add to the default's
     if (!how_.defaultLengths) {
-      put(std::string(name) + length);
+      put(name + length);
     } else if (length == written_) {
       put(name);
     } else if (++changes_ % 2 == 0) {
-      put(std::string(name) + length);  // every other change stays written out
+      put(name + length);  // every other change stays written out
     } else {
       put(std::string(1, dialect::kDefaultLength) + length);
       put(name);
@@ -131,7 +156,7 @@ class BodyRespeller {
 
   void put(std::string_view command) {
     if (!out_.empty()) out_.append(how_.space);
-    out_.append(command);
+    for (const char c : command) out_.push_back(how_.upperCase ? upper(c) : c);
   }
 
   const Respelling& how_;
@@ -141,7 +166,37 @@ class BodyRespeller {
   std::size_t at_ = 0;
   std::string out_;
   int changes_ = 0;
+  int depth_ = 0;  // loops open
 };
+
+// One line of the respelled document: a macro line's body apart, so that a
+// bar line may take in the next one of its macro.
+struct RespelledLine {
+  std::string head;  // all before the body, the comment lines before it too
+  std::string body;
+  std::string tail;  // all after the body, its line end too
+  int macro = -1;    // of a macro line
+  bool later = false;
+  bool blockEdge = false;  // a channel header or a play line
+  bool dropped = false;
+};
+
+// Each bar line whose next line of its macro in the block reads the same
+// takes it in as a loop played twice.
+void loopRepeatedBars(std::vector<RespelledLine>& lines, std::string_view space) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    RespelledLine& line = lines[i];
+    if (line.macro < 0 || line.dropped || line.body.empty()) continue;
+    std::size_t next = i + 1;
+    while (next < lines.size() && !lines[next].blockEdge && lines[next].macro != line.macro) ++next;
+    if (next == lines.size() || lines[next].macro != line.macro || !lines[next].later ||
+        lines[next].body != line.body) {
+      continue;
+    }
+    line.body = std::string(1, dialect::kRepeatStart).append(space).append(line.body).append(space) + "]2";
+    lines[next].dropped = true;
+  }
+}
 
 }  // namespace
 
@@ -150,7 +205,8 @@ std::string respelled(std::string_view document, const Respelling& how) {
   std::array<std::string, kMaxVoices> given;    // each macro's default length, as the document has it
   std::array<std::string, kMaxVoices> written;  // and as the respelling has it
   const std::string_view space = how.space;
-  std::string out;
+  const bool loopsBars = how.repeatedBars && document.find(dialect::kRepeatStart) == std::string_view::npos;
+  std::vector<RespelledLine> lines;
   bool directive = false;
   while (!document.empty()) {
     const std::size_t end = document.find_first_of("\r\n");
@@ -160,14 +216,16 @@ std::string respelled(std::string_view document, const Respelling& how) {
     if (lineEnd && document[end] == '\r' && next < document.size() && document[next] == '\n') ++next;
     document.remove_prefix(next);
 
-    if (how.comments) out.append(how.lineEnd).append(space).append("// respelled").append(how.lineEnd);
+    RespelledLine& out = lines.emplace_back();
+    std::string& text = out.head;
+    if (how.comments) text.append(how.lineEnd).append(space).append("// respelled").append(how.lineEnd);
     const std::string_view rest = trimmedLeft(line);
     const std::size_t comment = rest.find(dialect::kComment);
-    out.append(space);
+    text.append(space);
     if (!directive && rest.starts_with(dialect::kDirective)) {
       directive = true;
-      out.append(dialect::kDirective).append(space);
-      out.append(trimmedLeft(rest.substr(std::string_view(dialect::kDirective).size())));
+      text.append(dialect::kDirective).append(space);
+      text.append(trimmedLeft(rest.substr(std::string_view(dialect::kDirective).size())));
     } else if (directive && rest.starts_with(dialect::kMacroMark)) {
       const auto macro = static_cast<std::size_t>(dialect::macroOfLetter(rest[1]));
       std::string_view marked = trimmedLeft(rest.substr(2));
@@ -176,20 +234,30 @@ std::string respelled(std::string_view document, const Respelling& how) {
       if (first) given[macro] = written[macro] = firstLength;
       const std::size_t close = marked.find(dialect::kLineEnd);
       BodyRespeller body(how, given[macro], written[macro]);
-      out.append(rest.substr(0, 2)).append(space).append(first ? "=" : "+=").append(space);
-      out.append(body.respell(marked.substr(0, close))).append(space).append(marked.substr(close));
+      text.append(rest.substr(0, 2)).append(space).append(first ? "=" : "+=").append(space);
+      out.body = body.respell(marked.substr(0, close));
+      out.tail.append(space).append(marked.substr(close));
+      out.macro = static_cast<int>(macro);
+      out.later = !first;
     } else if (directive && comment != 0) {  // a play line: letters and marks, perhaps a comment
+      out.blockEdge = !rest.empty();
       for (const char c : rest.substr(0, comment)) {
         if (isSpace(c)) continue;
-        out.push_back(c);
-        out.append(space);
+        text.push_back(c);
+        text.append(space);
       }
-      if (comment != std::string_view::npos) out.append(rest.substr(comment));
+      if (comment != std::string_view::npos) text.append(rest.substr(comment));
     } else {
-      out.append(rest);  // empty, a comment, a channel header
+      out.blockEdge = rest.starts_with(dialect::kHeaderStart);
+      text.append(rest);  // empty, a comment, a channel header
     }
-    if (how.comments) out.append(space).append("// respelled");
-    if (lineEnd) out.append(how.lineEnd);
+    if (how.comments) out.tail.append(space).append("// respelled");
+    if (lineEnd) out.tail.append(how.lineEnd);
+  }
+  if (loopsBars) loopRepeatedBars(lines, space);
+  std::string out;
+  for (const RespelledLine& line : lines) {
+    if (!line.dropped) out.append(line.head).append(line.body).append(line.tail);
   }
   return out;
 }

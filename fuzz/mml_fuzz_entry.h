@@ -34,13 +34,30 @@ struct Respelling {
   bool flats = false;           // each sharp as the flat of the key above it ("c+" as "d-")
   bool defaultLengths = false;  // a length that differs from the last goes into "l", and the notes lose it
   bool comments = false;        // a comment after every line; an empty line and a comment line before it
+  bool upperCase = false;       // notes and commands in capitals ("C4", "@V100"), macro names as they are
+  // Two bar lines of a macro that read the same, as one loop on the first's
+  // line ("[ ... ]2"), in a document without loops of its own.
+  bool repeatedBars = false;
 };
 
-// The respellings the fuzz entry checks: the one with everything, and CR line
-// ends with tabs and every length written out.
+// The respellings the fuzz entry checks: the one with everything but loops,
+// and CR line ends with tabs, every length written out and repeated bars as
+// loops.
 inline constexpr Respelling kRespellings[] = {
-    {.lineEnd = "\r\n", .space = " ", .flats = true, .defaultLengths = true, .comments = true},
-    {.lineEnd = "\r", .space = "\t", .flats = false, .defaultLengths = false, .comments = false},
+    {.lineEnd = "\r\n",
+     .space = " ",
+     .flats = true,
+     .defaultLengths = true,
+     .comments = true,
+     .upperCase = true,
+     .repeatedBars = false},
+    {.lineEnd = "\r",
+     .space = "\t",
+     .flats = false,
+     .defaultLengths = false,
+     .comments = false,
+     .upperCase = false,
+     .repeatedBars = true},
 };
 
 // The document (one that the reader takes) written the other way: it plays

@@ -58,8 +58,9 @@ TEST(MmlFuzzSeeds, EveryDocumentRendersAndConvertsBack) {
 }
 
 // The respellings that every accepted text is checked with: spaces, CR LF,
-// flats, default lengths and comments in the first; in the second, CR, tabs,
-// and the lengths that "l" left out written again.
+// flats, default lengths, comments and capitals in the first; in the second,
+// CR, tabs, the lengths that "l" left out written again, and a bar line that
+// its macro's next one repeats as a loop.
 TEST(MmlFuzzEntry, RespellsAsMusiciansWrite) {
   const std::string document =
       "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
@@ -67,8 +68,8 @@ TEST(MmlFuzzEntry, RespellsAsMusiciansWrite) {
   EXPECT_EQ(fuzz::respelled(document, fuzz::kRespellings[0]),
             "\r\n // respelled\r\n #MACRO{dynamic}; #REV; // respelled\r\n"
             "\r\n // respelled\r\n //=== Channel 1 ===================== // respelled\r\n"
-            "\r\n // respelled\r\n #A = t120 o5 d- d- l8. d r $ k-5 e4 ^16 ; // respelled\r\n"
-            "\r\n // respelled\r\n #A += l8 d- & d- ; // respelled\r\n"
+            "\r\n // respelled\r\n #A = T120 O5 D- D- L8. D R $ K-5 E4 ^16 ; // respelled\r\n"
+            "\r\n // respelled\r\n #A += L8 D- & D- ; // respelled\r\n"
             "\r\n // respelled\r\n A ; // play // respelled\r\n");
   EXPECT_EQ(fuzz::respelled(document, fuzz::kRespellings[1]),
             "\t#MACRO{dynamic};\t#REV;\r\t//=== Channel 1 =====================\r"
@@ -78,6 +79,51 @@ TEST(MmlFuzzEntry, RespellsAsMusiciansWrite) {
   EXPECT_TRUE(runText(document).respelled);
   EXPECT_TRUE(
       runText("#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o4c+8d+8f+8g+8a+8;\nA;\n").respelled);
+
+  // Bar lines repeated by their macro's next one, not only the next line.
+  const std::string repeated =
+      "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+      "#A= o5c4;\n#B= r4;\n#A+= c4;\n#B+= r4;\n#A+= c4;\nA;B;\n";
+  EXPECT_EQ(fuzz::respelled(repeated, fuzz::kRespellings[1]),
+            "\t#MACRO{dynamic};\t#REV;\r\t//=== Channel 1 =====================\r"
+            "\t#A\t=\to5\tc4\t;\r\t#B\t=\t[\tr4\t]2\t;\r\t#A\t+=\t[\tc4\t]2\t;\r\tA\t;\tB\t;\t\r");
+  EXPECT_TRUE(runText(repeated).respelled);
+
+  // What musicians write is respelled too: inside a loop, whose notes may
+  // take their length from an "l" of the time through before, lengths and
+  // "l" stay as written, after the default is made the document's.
+  const std::string edited =
+      "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n"
+      "#A= O5 Q6 L8 C [D L4 E]2 F+;\n#B= o4 g1;\nA;\n";
+  EXPECT_EQ(fuzz::respelled(edited, fuzz::kRespellings[0]),
+            "\r\n // respelled\r\n #MACRO{dynamic}; #REV; // respelled\r\n"
+            "\r\n // respelled\r\n //=== Channel 1 ===================== // respelled\r\n"
+            "\r\n // respelled\r\n #A = O5 Q6 L8 C [ D L4 E ]2 G- ; // respelled\r\n"
+            "\r\n // respelled\r\n #B = O4 L1 G ; // respelled\r\n"
+            "\r\n // respelled\r\n A ;  // respelled\r\n");
+  EXPECT_EQ(fuzz::respelled(edited, fuzz::kRespellings[1]),
+            "\t#MACRO{dynamic};\t#REV;\r\t//=== Channel 1 =====================\r"
+            "\t#A\t=\tO5\tQ6\tc8\tl8\t[\td\tl4\te\t]2\tf+4\t;\r\t#B\t=\to4\tg1\t;\r\tA\t;\t\r");
+  const fuzz::MmlFuzzOutcome outcome = runText(edited);
+  EXPECT_TRUE(outcome.respelled);
+  EXPECT_TRUE(outcome.convertedBack);
+}
+
+// What musicians write by hand passes every rule of the entry: the rendered
+// file plays what the reader hears (gated notes, loops played out, a muted
+// macro left out) and converts back to those notes.
+TEST(MmlFuzzEntry, MusiciansEditsPassEveryRule) {
+  const std::string top = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n";
+  for (const std::string& text : {
+           top + "#A= o5 q4 c4 d4 q7 e2&;\n#B= O4 G1;\nA;B;\n",
+           top + "#A= o5 [c8 [d16]2 e4]2 r2;\n#A+= [r4]4;\n#B= o4 g1;\n#B+= e1;\nB;A;\n",
+           top + "#A= t120 o5 c1;\n#B= o4 g2 e2;\n#C= o3 c1;\nC;A;\n",
+       }) {
+    SCOPED_TRACE(text);
+    const fuzz::MmlFuzzOutcome outcome = runText(text);
+    EXPECT_TRUE(outcome.respelled);
+    EXPECT_TRUE(outcome.convertedBack);
+  }
 }
 
 TEST(MmlFuzzEntry, TextThatIsNoDocumentIsRefused) {
