@@ -61,6 +61,7 @@ Expected<Conversion> convertFile(Bytes midi, std::vector<std::uint8_t>* givenUp,
   }
   TextSink& way = listening ? static_cast<TextSink&>(*listening) : afterHearing;
 
+  const GridFigures grid = gridFiguresOf(song);  // the song's own starts, before any rounding
   const std::optional<SmpteDivision> smpte = song.smpte;
   std::vector<AskedTempo> inexactTempos = std::move(song.inexactTempos);
   std::array<std::uint32_t, kMidiChannels> lengthened{};
@@ -75,6 +76,7 @@ Expected<Conversion> convertFile(Bytes midi, std::vector<std::uint8_t>* givenUp,
 
   Conversion conversion;
   conversion.report = reportConversion(split, lengthened, smpte, std::move(inexactTempos));
+  conversion.report.grid = grid;
   if (wanted.document != nullptr || listening || rendering) {
     TextOut out(way);
     writeDocument(split, writerOptionsOf(options), out);

@@ -21,6 +21,14 @@ inline constexpr std::string_view kSong = "{} bars; tempo: {} events, written in
 inline constexpr std::string_view kSongTempoNotWritten =
     "{} bars; tempo: {} events, not written (no channel has notes)";
 inline constexpr std::string_view kSongWithoutTempo = "{} bars; tempo: 0 events";
+// Which -q grid suits the song: the coarsest that moves at most 1 % of its
+// notes, with the share it moves (one decimal) and what the coarser grid that
+// moves the fewest would move (whole per cents), both rounded up; or, when
+// none fits, what the finest grid still moves and what -q 16 moves.
+inline constexpr std::string_view kGridFits = "grid -q {} fits ({} % of notes moved; -q {} would move {} %)";
+inline constexpr std::string_view kGridFitsCoarsest = "grid -q {} fits ({} % of notes moved)";
+inline constexpr std::string_view kNoGridFits =
+    "no grid fits (-q {} still moves {} % of notes): the song was played, not drawn; -q {} moves {} %";
 // A tempo the document plays slower than the file asks: beats per minute with
 // two decimals, the "t" value, how much slower in per cent with one.
 inline constexpr std::string_view kTempoRounded = "tempo {} written as t{} ({} % slower)";

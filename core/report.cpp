@@ -63,7 +63,75 @@ std::vector<TempoRounding> roundingsOf(std::vector<AskedTempo> asked) {
   return roundings;
 }
 
+// Every grid's step divides the period, so a start's remainder by it tells
+// which grids leave the start where it is (quantizeTime moves exactly the
+// times that are no multiple of the step).
+constexpr std::uint32_t kGridPeriod = kResolution;
+static_assert(std::all_of(kReportGrids.begin(), kReportGrids.end(),
+                          [](std::uint32_t n) { return kBarTicks % n == 0 && kGridPeriod % (kBarTicks / n) == 0; }));
+
+// The grid that the line quotes when none fits: the sixteenths that the
+// README's first example takes, a price for the reader to weigh.
+constexpr std::uint32_t kQuotedGrid = 16;
+
+std::size_t gridIndex(std::uint32_t n) {
+  return static_cast<std::size_t>(std::find(kReportGrids.begin(), kReportGrids.end(), n) - kReportGrids.begin());
+}
+
+// Rounded up, so that nothing moved is the only 0, and a grid that moves
+// more than 1 % never reads as 1 % or less.
+std::uint64_t scaledShareUp(std::uint64_t part, std::uint64_t whole, std::uint64_t scale) {
+  return (part * scale + whole - 1) / whole;
+}
+
+std::string gridLine(const GridFigures& grid) {
+  const auto name = [](std::size_t g) { return number(kReportGrids[g]); };
+  const auto perCentUp = [&](std::size_t g) { return number(scaledShareUp(grid.moved[g], grid.notes, 100)); };
+  const std::optional<std::uint32_t> fits = grid.fits();
+  if (!fits) {
+    const std::size_t finest = kReportGrids.size() - 1;
+    const std::size_t quoted = gridIndex(kQuotedGrid);
+    return filled(m::kNoGridFits, {name(finest), perCentUp(finest), name(quoted), perCentUp(quoted)});
+  }
+  const std::size_t fit = gridIndex(*fits);
+  const std::string moved = decimal(scaledShareUp(grid.moved[fit], grid.notes, 1000), 10);
+  if (fit == 0) return filled(m::kGridFitsCoarsest, {name(fit), moved});
+  // Of the coarser grids, the one that moves the fewest notes (the coarsest
+  // of equals): what a coarser grid would cost at best.
+  std::size_t coarser = 0;
+  for (std::size_t g = 1; g < fit; ++g) {
+    if (grid.moved[g] < grid.moved[coarser]) coarser = g;
+  }
+  return filled(m::kGridFits, {name(fit), moved, name(coarser), perCentUp(coarser)});
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> GridFigures::fits() const {
+  if (notes == 0) return std::nullopt;
+  for (std::size_t g = 0; g < kReportGrids.size(); ++g) {
+    if (moved[g] * 100 <= notes) return kReportGrids[g];
+  }
+  return std::nullopt;
+}
+
+GridFigures gridFiguresOf(const Song& song) {
+  // One count per remainder, folded into the grids' figures at the end:
+  // each note costs one remainder and one increment, whatever the grids.
+  std::array<std::uint64_t, kGridPeriod> starts{};
+  for (const Event& event : song.events) {
+    if (event.status == kStatusNoteOn && event.channel < kMidiChannels) ++starts[event.time % kGridPeriod];
+  }
+  GridFigures figures;
+  for (std::uint32_t remainder = 0; remainder < kGridPeriod; ++remainder) {
+    const std::uint64_t count = starts[remainder];
+    figures.notes += count;
+    for (std::size_t g = 0; g < kReportGrids.size(); ++g) {
+      if (remainder % (kBarTicks / kReportGrids[g]) != 0) figures.moved[g] += count;
+    }
+  }
+  return figures;
+}
 
 ConversionReport reportConversion(const SplitSong& song, const std::array<std::uint32_t, kMidiChannels>& lengthened,
                                   const std::optional<SmpteDivision>& smpte, std::vector<AskedTempo> inexactTempos) {
@@ -102,6 +170,11 @@ std::string reportText(const ConversionReport& report) {
     text += filled(m::kSongTempoNotWritten, {number(report.bars), number(report.tempoEvents)});
   }
   text += '\n';
+  if (report.grid.notes != 0) {
+    text.append(m::kPrefix);
+    text += gridLine(report.grid);
+    text += '\n';
+  }
   for (const TempoRounding& rounding : report.tempoRoundings) {
     text.append(m::kPrefix);
     text += filled(m::kTempoRounded, {decimal(rounding.bpmHundredths(), 100), number(rounding.written),

@@ -44,6 +44,29 @@ struct TempoRounding {
   friend bool operator==(const TempoRounding&, const TempoRounding&) = default;
 };
 
+// The -q grids the report weighs, coarsest first: every one of them a 1/n
+// note whose step (1920 / n ticks) divides 480, so that a note's start
+// modulo 480 tells which of them leave it where it is.
+inline constexpr std::array<std::uint32_t, 10> kReportGrids = {4, 8, 12, 16, 24, 32, 48, 64, 96, 192};
+
+// How many of the song's notes each grid of kReportGrids would move: the
+// notes (every note-on of the 16 channels, as -q hears them) whose start
+// quantizing puts on another tick.  Counted before any rounding, whatever -q
+// the conversion itself takes.
+struct GridFigures {
+  std::uint64_t notes = 0;
+  std::array<std::uint64_t, kReportGrids.size()> moved{};  // by grid, in the order of kReportGrids
+
+  // The coarsest grid that moves at most 1 % of the notes; none when each
+  // moves more, or when there are no notes to weigh.
+  [[nodiscard]] std::optional<std::uint32_t> fits() const;
+
+  friend bool operator==(const GridFigures&, const GridFigures&) = default;
+};
+
+// One pass over the song's events.
+[[nodiscard]] GridFigures gridFiguresOf(const Song& song);
+
 struct ConversionReport {
   std::uint32_t bars = 0;     // the song's length in 4/4 bars, a last partial bar counted whole
   std::uint32_t endTime = 0;  // the song's end, in ticks of 480 per quarter note
@@ -54,6 +77,7 @@ struct ConversionReport {
   // Each tempo that the written document plays at least 0.05 % slower (0.1
   // rounded), once, in the order the song first asks for it.
   std::vector<TempoRounding> tempoRoundings;
+  GridFigures grid;                     // which -q grid suits the song
   std::vector<ChannelReport> channels;  // every channel with notes, in order
   bool heard = false;                   // the document was heard back, so the channels' fidelity is known
   std::string unheard;                  // or why it could not be
@@ -82,9 +106,11 @@ void addHearing(ConversionReport& report, const Expected<Fidelity>& heard);
 // kept ("98.3"; "100.0" of nothing).
 [[nodiscard]] std::string perCent(std::uint64_t part, std::uint64_t whole);
 
-// One line for the song, one for an SMPTE division, one per channel with
-// notes and, once the document was heard back, one more per channel (or the
-// one line that says why it could not be); each line ends with a line end.
+// One line for the song, one for the grid that suits it (when it has notes),
+// one per tempo written rounded, one for an SMPTE division, one per channel
+// with notes and, once the document was heard back, one more per channel (or
+// the one line that says why it could not be); each line ends with a line
+// end.
 [[nodiscard]] std::string reportText(const ConversionReport& report);
 
 }  // namespace midimacro

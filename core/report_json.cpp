@@ -1,6 +1,8 @@
 #include "core/report_json.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +41,12 @@ Json reportJson(const ConversionReport& report) {
   tempo["events"] = report.tempoEvents;
   if (report.tempoWritten) tempo["channel"] = report.tempoChannel;
   json["tempo"] = std::move(tempo);
+  Json grids = Json::array();
+  for (std::size_t g = 0; g < kReportGrids.size(); ++g) {
+    grids.push_back(Json{{"q", kReportGrids[g]}, {"moved", report.grid.moved[g]}});
+  }
+  const std::optional<std::uint32_t> fits = report.grid.fits();
+  json["grid"] = Json{{"grids", std::move(grids)}, {"notes", report.grid.notes}, {"fits", fits ? Json(*fits) : Json()}};
   Json roundings = Json::array();
   for (const TempoRounding& rounding : report.tempoRoundings) {
     roundings.push_back(Json{{"microseconds_per_quarter", rounding.microseconds},

@@ -15,7 +15,8 @@
 namespace midimacro {
 
 // The figures of --report as an object, snake_case: bars, tempo (events,
-// and the channel that carries them when one does), tempo_roundings, smpte
+// and the channel that carries them when one does), grid (the notes each -q
+// grid moves, and the one that fits or null), tempo_roundings, smpte
 // when the file counts frames, channels, and, when the document could not
 // be heard back, unheard.  A channel's heard figures are there only once
 // the document was heard.

@@ -257,6 +257,30 @@ std::string textOf(const Json& record) {
     text += ", not written (no channel has notes)";
   }
   text += "\n";
+  // The coarsest grid that fits and, of the coarser ones, the one that moves
+  // fewest; or what -q 192 and -q 16 move.  Shares rounded up.
+  const Json& grid = record["grid"];
+  const std::uint64_t notes = grid["notes"];
+  const auto share = [&](std::size_t g, std::uint64_t scale) {
+    return (grid["grids"][g]["moved"].get<std::uint64_t>() * scale + notes - 1) / notes;
+  };
+  const auto q = [&](std::size_t g) { return n(grid["grids"][g]["q"]); };
+  if (notes != 0 && grid["fits"].is_null()) {
+    text += "report: no grid fits (-q 192 still moves " + std::to_string(share(9, 100)) +
+            " % of notes): the song was played, not drawn; -q 16 moves " + std::to_string(share(3, 100)) + " %\n";
+  } else if (notes != 0) {
+    std::size_t fit = 0;
+    while (grid["grids"][fit]["q"] != grid["fits"]) ++fit;
+    const std::uint64_t tenths = share(fit, 1000);
+    text += "report: grid -q " + q(fit) + " fits (" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+            " % of notes moved";
+    std::size_t coarser = 0;
+    for (std::size_t g = 1; g < fit; ++g) {
+      if (grid["grids"][g]["moved"] < grid["grids"][coarser]["moved"]) coarser = g;
+    }
+    if (fit != 0) text += "; -q " + q(coarser) + " would move " + std::to_string(share(coarser, 100)) + " %";
+    text += ")\n";
+  }
   for (const Json& rounding : record["tempo_roundings"]) {
     text += "report: tempo " + decimals(rounding["bpm"], 2) + " written as t" + n(rounding["written"]) + " (" +
             decimals(rounding["slower_per_cent"], 1) + " % slower)\n";

@@ -220,12 +220,14 @@ TEST_F(Driver, ReportGoesToStandardErrorAfterTheDocument) {
       {{kBinary, "--report", input_},
        {},
        "report: 1 bars; tempo: 1 events, written in channel 1\n"
+       "report: no grid fits (-q 192 still moves 67 % of notes): the song was played, not drawn; -q 16 moves 67 %\n"
        "report: channel 1: 3 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 3 of 3 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
       // 60 keeps its start (one step long), 72 moves from 134 to 0, 55 from 1004 to 960.
       {{kBinary, input_, "-q4", "--report"},
        quantizedBy(480),
        "report: 1 bars; tempo: 1 events, written in channel 1\n"
+       "report: no grid fits (-q 192 still moves 67 % of notes): the song was played, not drawn; -q 16 moves 67 %\n"
        "report: channel 1: 3 notes, 2 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"
        "report: channel 1: kept 1 of 3 note starts (33.3 %), moved 2, cut short 0, lost 0\n"},
   };

@@ -75,6 +75,18 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
       write("rounded.mid", test::smfFile({TrackBuilder().tempo(0, 465200).noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}));
   const std::string smpte =
       write("frames.mid", test::smfFile({TrackBuilder().noteOn(0, 3, 60, 100).noteOff(1000, 3, 60)}, 0xE728));
+  // On a grid of sixteenths, one note off the eighths; and two notes 7 ticks apart.
+  const std::string drawn = write("drawn.mid", test::smfFile({TrackBuilder()
+                                                                  .noteOn(0, 0, 60, 100)
+                                                                  .noteOff(240, 0, 60)
+                                                                  .noteOn(0, 0, 62, 100)
+                                                                  .noteOff(120, 0, 62)
+                                                                  .noteOn(0, 0, 64, 100)
+                                                                  .noteOff(120, 0, 64)}));
+  const std::string played =
+      write("played.mid",
+            test::smfFile(
+                {TrackBuilder().noteOn(0, 0, 60, 100).noteOn(7, 0, 64, 100).noteOff(473, 0, 60).noteOff(0, 0, 64)}));
   const std::string tempoOnly =
       write("tempo.mid", test::smfFile({TrackBuilder().tempo(0, 600000).program(1921, 0, 3)}));
   const std::string refused = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o5c0;\nA;\n";
@@ -122,13 +134,31 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        {kBinary, "--report", "-q", "16", song, "/dev/null"},
        "",
        "report: 1 bars; tempo: 0 events\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
+       0},
+      {"report of a song drawn on a grid finer than -q 4",
+       {kBinary, "--report", drawn, "/dev/null"},
+       "",
+       "report: 1 bars; tempo: 0 events\n"
+       "report: grid -q 16 fits (0.0 % of notes moved; -q 8 would move 34 %)\n"
+       "report: channel 1: 3 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 3 of 3 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
+       0},
+      {"report of a song played, not drawn",
+       {kBinary, "--report", played, "/dev/null"},
+       "",
+       "report: 1 bars; tempo: 0 events\n"
+       "report: no grid fits (-q 192 still moves 50 % of notes): the song was played, not drawn; -q 16 moves 50 %\n"
+       "report: channel 1: 2 notes, 2 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
+       "report: channel 1: kept 2 of 2 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
        0},
       {"report of a song counted in frames",
        {kBinary, "--report", smpte, "/dev/null"},
        "",
        "report: 1 bars; tempo: 1 events, written in channel 4\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: SMPTE time: 25 frames per second, 40 ticks per frame, read at 960 ticks per second\n"
        "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 4: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
@@ -142,6 +172,7 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        {kBinary, "--report", rounded, "/dev/null"},
        "",
        "report: 1 bars; tempo: 1 events, written in channel 1\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: tempo 128.98 written as t128 (0.8 % slower)\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n",
@@ -199,7 +230,11 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        "",
        "{\"path\":\"" + smpte +
            "\",\"output\":\"/dev/null\",\"status\":\"converted\",\"bars\":1,"
-           "\"tempo\":{\"events\":1,\"channel\":4},\"tempo_roundings\":[],"
+           "\"tempo\":{\"events\":1,\"channel\":4},"
+           "\"grid\":{\"grids\":[{\"q\":4,\"moved\":0},{\"q\":8,\"moved\":0},{\"q\":12,\"moved\":0},"
+           "{\"q\":16,\"moved\":0},{\"q\":24,\"moved\":0},{\"q\":32,\"moved\":0},{\"q\":48,\"moved\":0},"
+           "{\"q\":64,\"moved\":0},{\"q\":96,\"moved\":0},{\"q\":192,\"moved\":0}],\"notes\":1,\"fits\":4},"
+           "\"tempo_roundings\":[],"
            "\"smpte\":{\"frames_per_second\":25,\"ticks_per_frame\":40,\"ticks_per_second\":960},"
            "\"channels\":[{\"channel\":4,\"notes\":1,\"macros\":1,\"cut_short\":0,\"shared\":0,"
            "\"re_struck\":0,\"lengthened\":0,\"heard_notes\":1,\"kept\":1,\"kept_per_cent\":100.0,"
@@ -210,7 +245,11 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        "",
        "{\"path\":\"" + rounded +
            "\",\"output\":\"-\",\"status\":\"converted\",\"bars\":1,"
-           "\"tempo\":{\"events\":1,\"channel\":1},\"tempo_roundings\":[{\"microseconds_per_quarter\":465200,"
+           "\"tempo\":{\"events\":1,\"channel\":1},"
+           "\"grid\":{\"grids\":[{\"q\":4,\"moved\":0},{\"q\":8,\"moved\":0},{\"q\":12,\"moved\":0},"
+           "{\"q\":16,\"moved\":0},{\"q\":24,\"moved\":0},{\"q\":32,\"moved\":0},{\"q\":48,\"moved\":0},"
+           "{\"q\":64,\"moved\":0},{\"q\":96,\"moved\":0},{\"q\":192,\"moved\":0}],\"notes\":1,\"fits\":4},"
+           "\"tempo_roundings\":[{\"microseconds_per_quarter\":465200,"
            "\"bpm\":128.98,\"written\":128,\"slower_per_cent\":0.8}],"
            "\"channels\":[{\"channel\":1,\"notes\":1,\"macros\":1,\"cut_short\":0,\"shared\":0,"
            "\"re_struck\":0,\"lengthened\":0,\"heard_notes\":1,\"kept\":1,\"kept_per_cent\":100.0,"

@@ -14,6 +14,7 @@ ConversionReport oneChannel() {
   report.tempoEvents = 2;
   report.tempoChannel = 5;
   report.tempoWritten = true;
+  report.grid = GridFigures{.notes = 7, .moved = {7, 6, 5, 4, 3, 2, 1, 0, 0, 0}};
   report.channels.push_back(ChannelReport{.channel = 5, .notes = 7, .macros = 2, .stolen = 1, .restruck = 2});
   report.channels.back().fidelity = ChannelFidelity{.notes = 6, .kept = 5, .moved = 0, .cutShort = 1, .lost = 0};
   return report;
@@ -26,7 +27,10 @@ TEST(ReportJson, FiguresFollowWhatTheReportKnows) {
   heard.heard = true;
   const nlohmann::ordered_json figures = reportJson(heard);
   EXPECT_EQ(figures.dump(),
-            R"({"bars":3,"tempo":{"events":2,"channel":5},"tempo_roundings":[],"channels":[{"channel":5,"notes":7,)"
+            R"({"bars":3,"tempo":{"events":2,"channel":5},"grid":{"grids":[{"q":4,"moved":7},{"q":8,"moved":6},)"
+            R"({"q":12,"moved":5},{"q":16,"moved":4},{"q":24,"moved":3},{"q":32,"moved":2},{"q":48,"moved":1},)"
+            R"({"q":64,"moved":0},{"q":96,"moved":0},{"q":192,"moved":0}],"notes":7,"fits":64},)"
+            R"("tempo_roundings":[],"channels":[{"channel":5,"notes":7,)"
             R"("macros":2,"cut_short":1,"shared":0,"re_struck":2,"lengthened":0,"heard_notes":6,"kept":5,)"
             R"("kept_per_cent":83.3,"moved":0,"heard_cut_short":1,"lost":0}]})");
 
@@ -39,12 +43,18 @@ TEST(ReportJson, FiguresFollowWhatTheReportKnows) {
   EXPECT_FALSE(reportJson(unheard)["channels"][0].contains("kept"));
   EXPECT_EQ(reportJson(unheard)["unheard"], unheard.unheard);
 
+  // No notes, no grid that fits; nor when every grid moves more than 1 %.
   ConversionReport silent;
   silent.tempoEvents = 4;
   silent.smpte = SmpteDivision{.framesPerSecond = 29, .ticksPerFrame = 80};
   EXPECT_EQ(reportJson(silent).dump(),
-            R"({"bars":0,"tempo":{"events":4},"tempo_roundings":[],)"
+            R"({"bars":0,"tempo":{"events":4},"grid":{"grids":[{"q":4,"moved":0},{"q":8,"moved":0},)"
+            R"({"q":12,"moved":0},{"q":16,"moved":0},{"q":24,"moved":0},{"q":32,"moved":0},{"q":48,"moved":0},)"
+            R"({"q":64,"moved":0},{"q":96,"moved":0},{"q":192,"moved":0}],"notes":0,"fits":null},"tempo_roundings":[],)"
             R"("smpte":{"frames_per_second":29.97,"ticks_per_frame":80,"ticks_per_second":960},"channels":[]})");
+  ConversionReport played = oneChannel();
+  played.grid.moved = {7, 6, 5, 4, 3, 2, 1, 1, 1, 1};
+  EXPECT_TRUE(reportJson(played)["grid"]["fits"].is_null());
 }
 
 TEST(ReportJson, RecordsNameTheInputWhateverItsBytes) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -162,6 +163,52 @@ TEST(ReportText, PerCentHasOneDecimalRoundedDown) {
   for (const auto& [part, whole, text] : cases) EXPECT_EQ(perCent(part, whole), text) << part << " of " << whole;
 }
 
+// The grid line from the figures alone, for the corners a song rarely
+// meets: exactly 1 %, a share just over it, shares rounded up, the coarser
+// grid quoted, a song that fits a triplet grid and no grid of sixteenths.
+TEST(ReportText, GridLineNamesTheCoarsestGridThatFits) {
+  using Moved = std::array<std::uint64_t, kReportGrids.size()>;
+  struct Case {
+    const char* what;
+    std::uint64_t notes;
+    Moved moved;       // for -q 4, 8, 12, 16, 24, 32, 48, 64, 96, 192
+    const char* line;  // without the prefix and line end; empty: no line
+  };
+  const Case cases[] = {
+      {"sixteenths: -q 8 the coarser grid that moves fewest",
+       1000,
+       {700, 305, 600, 4, 305, 4, 4, 4, 4, 0},
+       "grid -q 16 fits (0.4 % of notes moved; -q 8 would move 31 %)"},
+      {"exactly 1 % fits, and shows as 1.0",
+       1000,
+       {20, 10, 20, 10, 10, 10, 10, 10, 10, 10},
+       "grid -q 8 fits (1.0 % of notes moved; -q 4 would move 2 %)"},
+      {"one note in 1001 shows as 0.1, not 0.0; of equal coarser grids the coarsest",
+       1001,
+       {11, 11, 11, 1, 1, 1, 1, 1, 1, 1},
+       "grid -q 16 fits (0.1 % of notes moved; -q 4 would move 2 %)"},
+      {"triplets fit -q 12 though -q 16 does not",
+       90,
+       {60, 60, 0, 60, 0, 60, 0, 60, 0, 0},
+       "grid -q 12 fits (0.0 % of notes moved; -q 4 would move 67 %)"},
+      {"-q 4 fits: no coarser grid to quote",
+       7,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "grid -q 4 fits (0.0 % of notes moved)"},
+      {"1.1 % is too many, even for -q 192",
+       1000,
+       {990, 990, 990, 580, 990, 570, 570, 570, 560, 11},
+       "no grid fits (-q 192 still moves 2 % of notes): the song was played, not drawn; -q 16 moves 58 %"},
+      {"a song without notes has no line", 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConversionReport report{.grid = {.notes = c.notes, .moved = c.moved}};
+    const std::string song = "report: 0 bars; tempo: 0 events\n";
+    EXPECT_EQ(reportText(report), song + (*c.line == '\0' ? "" : "report: " + std::string(c.line) + "\n"));
+  }
+}
+
 TEST(Report, FiguresOfSmallSongs) {
   struct Case {
     const char* what;
@@ -178,6 +225,7 @@ TEST(Report, FiguresOfSmallSongs) {
        test::smfFile({TrackBuilder().tempo(0, 500000).tempo(1920, 1000000), note(1, 960), note(3, 3840)}),
        {},
        "report: 2 bars; tempo: 2 events, written in channel 2\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: channel 2: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 2: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"
        "report: channel 4: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
@@ -190,6 +238,7 @@ TEST(Report, FiguresOfSmallSongs) {
        test::smfFile({note(0, 1920)}),
        {},
        "report: 1 bars; tempo: 0 events\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
       {"nothing at all", test::smfFile({TrackBuilder()}), {}, "report: 0 bars; tempo: 0 events\n"},
@@ -210,6 +259,7 @@ TEST(Report, FiguresOfSmallSongs) {
                       note(0, 3840)}),
        {},
        "report: 2 bars; tempo: 7 events, written in channel 1\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: tempo 128.98 written as t128 (0.8 % slower)\n"
        "report: tempo 120000.00 written as t65535 (45.4 % slower)\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
@@ -222,6 +272,7 @@ TEST(Report, FiguresOfSmallSongs) {
        test::smfFile({TrackBuilder().tempo(0, 1000000).noteOn(0, 5, 60, 100).noteOff(1000, 5, 60)}, 0xE728),
        {},
        "report: 1 bars; tempo: 1 events, written in channel 6\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: SMPTE time: 25 frames per second, 40 ticks per frame, read at 960 ticks per second\n"
        "report: channel 6: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 6: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
@@ -230,6 +281,7 @@ TEST(Report, FiguresOfSmallSongs) {
       // hit, lengthened to one step, starts where it did.
       {"every loss, two voices and -q 16", everyLoss(), twoVoicesQuantized,
        "report: 2 bars; tempo: 0 events\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: channel 1: 5 notes, 2 macros; cut short 2, shared 1, re-struck 1, lengthened 0\n"
        "report: channel 1: kept 2 of 5 note starts (40.0 %), moved 0, cut short 3, lost 0\n"
        "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"
@@ -237,6 +289,7 @@ TEST(Report, FiguresOfSmallSongs) {
       {"the same with --retrigger: the re-strike ends the held 60 instead of cutting it short", everyLoss(),
        RunOptions{.enableQuantize = true, .quantizeStep = 120, .initialVoiceCount = 2, .enableRetrigger = true},
        "report: 2 bars; tempo: 0 events\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: channel 1: 5 notes, 2 macros; cut short 1, shared 1, re-struck 1, lengthened 0\n"
        "report: channel 1: kept 3 of 5 note starts (60.0 %), moved 0, cut short 2, lost 0\n"
        "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"
@@ -252,12 +305,14 @@ TEST(Report, FiguresOfSmallSongs) {
                           .noteOff(0, 0, 72)}),
        RunOptions{.initialVoiceCount = 1},
        "report: 1 bars; tempo: 0 events\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: channel 1: 3 notes, 1 macros; cut short 1, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 2 note starts (50.0 %), moved 0, cut short 0, lost 1\n"},
       {"-q 4 moves a note to its grid point",
        test::smfFile({TrackBuilder().noteOn(100, 0, 60, 100).noteOff(480, 0, 60)}),
        RunOptions{.enableQuantize = true, .quantizeStep = 480},
        "report: 1 bars; tempo: 0 events\n"
+       "report: grid -q 96 fits (0.0 % of notes moved; -q 4 would move 100 %)\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 0 of 1 note starts (0.0 %), moved 1, cut short 0, lost 0\n"},
       // 200 times 60 struck at 115 and again at 120 of a beat: both at 120
@@ -269,6 +324,7 @@ TEST(Report, FiguresOfSmallSongs) {
       {"of two equal notes on one grid point, the first struck is the one heard", equalPairs(200),
        RunOptions{.enableQuantize = true, .quantizeStep = 120, .initialVoiceCount = 1},
        "report: 50 bars; tempo: 0 events\n"
+       "report: no grid fits (-q 192 still moves 50 % of notes): the song was played, not drawn; -q 16 moves 50 %\n"
        "report: channel 1: 400 notes, 1 macros; cut short 200, shared 0, re-struck 200, lengthened 0\n"
        "report: channel 1: kept 0 of 400 note starts (0.0 %), moved 200, cut short 0, lost 200\n"},
       {"the hold pedal lengthens a note for the player and the document alike",
@@ -276,6 +332,7 @@ TEST(Report, FiguresOfSmallSongs) {
            {TrackBuilder().control(0, 0, 64, 127).noteOn(0, 0, 60, 100).noteOff(240, 0, 60).control(720, 0, 64, 0)}),
        {},
        "report: 1 bars; tempo: 0 events\n"
+       "report: grid -q 4 fits (0.0 % of notes moved)\n"
        "report: channel 1: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 0\n"
        "report: channel 1: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
   };

@@ -83,6 +83,19 @@ std::string reportFrom(const api::Figures& f) {
   return text;
 }
 
+// The program's report less its grid line, which the figures leave to the
+// JSON report (held whole to the program's below).
+std::string withoutGridLine(const std::string& report) {
+  std::string lines;
+  for (std::size_t at = 0; at < report.size();) {
+    const std::size_t end = report.find('\n', at) + 1;
+    const std::string line = report.substr(at, end - at);
+    if (!line.starts_with("report: grid ") && !line.starts_with("report: no grid ")) lines += line;
+    at = end;
+  }
+  return lines;
+}
+
 struct OptionSet {
   const char* what;
   std::vector<std::string> words;
@@ -158,7 +171,7 @@ TEST_F(Api, ConvertsAsTheProgramDoes) {
       EXPECT_EQ(converted.value().text, program.out);
       EXPECT_EQ(converted.value().report, program.err);
       EXPECT_TRUE(converted.value().figures.heard);
-      EXPECT_EQ(reportFrom(converted.value().figures), program.err);
+      EXPECT_EQ(reportFrom(converted.value().figures), withoutGridLine(program.err));
 
       args[1] = "--report=json";
       const auto json = test::runProgram(args);
@@ -188,7 +201,7 @@ TEST_F(Api, ConvertsUnheardWhenAskedTo) {
   EXPECT_EQ(converted.value().text, program.out);
   EXPECT_FALSE(converted.value().figures.heard);
   EXPECT_EQ(converted.value().report, unheardLines);
-  EXPECT_EQ(reportFrom(converted.value().figures), unheardLines);
+  EXPECT_EQ(reportFrom(converted.value().figures), withoutGridLine(unheardLines));
 }
 
 // A caller's sink gets the document piece by piece, whole and in order, with
