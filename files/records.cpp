@@ -42,7 +42,7 @@ std::string readBeneath(int folder, const std::string& name) {
   return bytes;
 }
 
-void addLines(Records& records, const std::string& text) {
+void addLines(Records& records, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;  // a line cut off by a kill
@@ -69,6 +69,8 @@ void addLines(Records& records, const std::string& text) {
 }
 
 }  // namespace
+
+void addRecords(Records& records, std::string_view lines) { addLines(records, lines); }
 
 Records readRecords(OutputFolder& folder) {
   const auto fd = folder.reach("", false);

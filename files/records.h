@@ -34,6 +34,10 @@ using Records = std::unordered_map<std::string, Record>;
 // is not read.
 [[nodiscard]] Records readRecords(OutputFolder& folder);
 
+// The records among these lines (each one line of report.jsonl), a later
+// line of an output winning.
+void addRecords(Records& records, std::string_view lines);
+
 // An output's line once more, for a run that skips it: its status
 // "skipped", its input's path as this run names it, its figures as they
 // were.

@@ -8,16 +8,25 @@
 #include "midimacro/midimacro.h"
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "base/fill.h"
 #include "core/convert.h"
 #include "core/messages.h"
 #include "core/option_table.h"
 #include "core/report.h"
 #include "core/report_json.h"
 #include "core/run_options.h"
+#include "files/batch.h"
+#include "files/messages.h"
+#include "files/output.h"
+#include "files/output_folder.h"
+#include "files/paths.h"
+#include "files/records.h"
+#include "files/walk.h"
 #include "mml/text_out.h"
 #include "render/renderer.h"
 
@@ -137,6 +146,163 @@ Result<std::vector<std::uint8_t>> render(std::string_view document) {
   auto rendered = midimacro::renderMml(document);
   if (!rendered) return Error{Error::Kind::kMml, rendered.error()};
   return std::move(rendered).value();
+}
+
+namespace {
+
+midimacro::BatchInput::Kind internalKind(FileInput::Kind kind) {
+  switch (kind) {
+    case FileInput::Kind::kNamed: return midimacro::BatchInput::Kind::kNamed;
+    case FileInput::Kind::kFound: return midimacro::BatchInput::Kind::kFound;
+    case FileInput::Kind::kNotRegular: return midimacro::BatchInput::Kind::kNotRegular;
+    case FileInput::Kind::kUnreadableFolder: return midimacro::BatchInput::Kind::kUnreadableFolder;
+  }
+  return midimacro::BatchInput::Kind::kNamed;
+}
+
+FileInput::Kind publicKind(midimacro::BatchInput::Kind kind) {
+  switch (kind) {
+    case midimacro::BatchInput::Kind::kNamed: return FileInput::Kind::kNamed;
+    case midimacro::BatchInput::Kind::kFound: return FileInput::Kind::kFound;
+    case midimacro::BatchInput::Kind::kNotRegular: return FileInput::Kind::kNotRegular;
+    case midimacro::BatchInput::Kind::kUnreadableFolder: return FileInput::Kind::kUnreadableFolder;
+  }
+  return FileInput::Kind::kNamed;
+}
+
+FileOutcome::Status publicStatus(midimacro::RecordStatus status) {
+  switch (status) {
+    case midimacro::RecordStatus::kConverted: return FileOutcome::Status::kConverted;
+    case midimacro::RecordStatus::kRefused: return FileOutcome::Status::kRefused;
+    case midimacro::RecordStatus::kSkipped: return FileOutcome::Status::kSkipped;
+  }
+  return FileOutcome::Status::kRefused;
+}
+
+Error fileError(std::string message) { return Error{Error::Kind::kFile, std::move(message)}; }
+
+}  // namespace
+
+Result<std::vector<FileInput>> collectInputs(const std::vector<std::string>& names, const std::string& outputFolder,
+                                             bool render) {
+  auto collected = midimacro::collectBatchInputs(names, render, outputFolder);
+  if (!collected) return fileError(collected.error());
+  std::vector<FileInput> inputs;
+  inputs.reserve(collected.value().size());
+  for (midimacro::BatchInput& input : collected.value()) {
+    inputs.push_back(
+        FileInput{.path = std::move(input.path), .output = std::move(input.output), .kind = publicKind(input.kind)});
+  }
+  return inputs;
+}
+
+Result<std::vector<FileOutcome>> convertFiles(const std::vector<FileInput>& inputs, const std::string& outputFolder,
+                                              const Options& options, const CollectionOptions& collection) {
+  const auto run = runOptionsOf(options);
+  if (!run) return run.error();
+  auto folder = midimacro::OutputFolder::open(outputFolder);
+  if (!folder) return fileError(folder.error());
+  std::vector<midimacro::BatchInput> batch;
+  batch.reserve(inputs.size());
+  for (const FileInput& input : inputs) {
+    batch.push_back({.path = input.path, .output = input.output, .kind = internalKind(input.kind)});
+  }
+  midimacro::Records previous;
+  if (collection.update) {
+    std::string lines;
+    for (const std::string& line : collection.previous) lines += line + "\n";
+    midimacro::addRecords(previous, lines);
+  }
+  const midimacro::BatchSettings settings{.options = run.value(),
+                                          .render = collection.render,
+                                          .hear = options.hear && !collection.render,
+                                          .update = collection.update,
+                                          .lines = true};
+  std::vector<midimacro::FileOutcome> done = midimacro::convertBatch(batch, folder.value(), settings, previous);
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(done.size());
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    midimacro::FileOutcome& outcome = done[i];
+    std::string said;
+    if (!outcome.reason.empty()) {
+      said = midimacro::filled(midimacro::messages::kInputLine, {midimacro::shownName(inputs[i].path), outcome.reason});
+    }
+    outcomes.push_back(FileOutcome{.status = publicStatus(outcome.status),
+                                   .reason = std::move(outcome.reason),
+                                   .outputFailed = outcome.outputFailed,
+                                   .said = std::move(said),
+                                   .record = std::move(outcome.line)});
+  }
+  return outcomes;
+}
+
+FileOutcome refusal(const FileInput& input, const std::string& outputFolder, const std::string& reason) {
+  const std::string output = input.output.empty() ? std::string() : midimacro::joinPath(outputFolder, input.output);
+  return FileOutcome{
+      .status = FileOutcome::Status::kRefused,
+      .reason = reason,
+      .outputFailed = true,
+      .said = midimacro::filled(midimacro::messages::kInputLine, {midimacro::shownName(input.path), reason}),
+      .record = midimacro::reportRecord(input.path, output, midimacro::RecordStatus::kRefused, reason, nullptr)};
+}
+
+std::vector<std::pair<std::string, std::string>> readRecords(const std::string& outputFolder) {
+  std::vector<std::pair<std::string, std::string>> records;
+  // Opened without making it: a folder that is not there has no records.
+  if (!midimacro::isFolder(outputFolder)) return records;
+  auto folder = midimacro::OutputFolder::open(outputFolder);
+  if (!folder) return records;
+  for (auto& [output, record] : midimacro::readRecords(folder.value())) {
+    records.emplace_back(output, std::move(record.line));
+  }
+  return records;
+}
+
+void removeLeftovers(const std::string& outputFolder, const std::vector<std::string>& outputs) {
+  if (!midimacro::isFolder(outputFolder)) return;
+  if (auto folder = midimacro::OutputFolder::open(outputFolder)) midimacro::removeLeftovers(folder.value(), outputs);
+}
+
+struct ReportFile::Writer {
+  explicit Writer(midimacro::OutputFolder&& made)
+      : folder(std::move(made)),
+        target(midimacro::OutputTarget::beneath(folder, std::string(midimacro::messages::kReportFileName))) {}
+  midimacro::OutputFolder folder;  // first: the target refers to it
+  midimacro::OutputTarget target;
+};
+
+Result<ReportFile> ReportFile::open(const std::string& outputFolder) {
+  auto folder = midimacro::OutputFolder::open(outputFolder);
+  if (!folder) return fileError(folder.error());
+  ReportFile file(new Writer(std::move(folder.value())));
+  if (const midimacro::Status kept = file.writer_->target.refuse(false); !kept) return fileError(kept.error());
+  return file;
+}
+
+ReportFile::ReportFile(ReportFile&& other) noexcept : writer_(std::exchange(other.writer_, nullptr)) {}
+
+ReportFile& ReportFile::operator=(ReportFile&& other) noexcept {
+  if (this != &other) {
+    delete writer_;
+    writer_ = std::exchange(other.writer_, nullptr);
+  }
+  return *this;
+}
+
+ReportFile::~ReportFile() { delete writer_; }
+
+void ReportFile::add(std::string_view line) {
+  if (writer_ == nullptr) return;
+  std::string text(line);
+  text += '\n';
+  (void)writer_->target.write(text);  // a failed write is kept, and reported by finish
+}
+
+std::optional<std::string> ReportFile::finish() {
+  if (writer_ == nullptr) return std::string(midimacro::messages::kOutputWriteSuffix);
+  const midimacro::Status put = writer_->target.finish();
+  if (put) return std::nullopt;
+  return put.error();
 }
 
 std::string_view version() noexcept { return MIDIMACRO_VERSION; }

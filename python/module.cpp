@@ -31,11 +31,13 @@ namespace {
 // Each an exception class of the module, made once at import.
 PyObject* midiError = nullptr;
 PyObject* mmlError = nullptr;
+PyObject* fileError = nullptr;
 
 [[noreturn]] void raise(const api::Error& error) {
   PyObject* type = PyExc_ValueError;  // an option's value, as Python's own functions refuse one
   if (error.kind == api::Error::Kind::kMidi) type = midiError;
   if (error.kind == api::Error::Kind::kMml) type = mmlError;
+  if (error.kind == api::Error::Kind::kFile) type = fileError;
   PyErr_SetString(type, error.message.c_str());
   throw py::error_already_set();
 }
@@ -195,6 +197,123 @@ py::bytes render(const py::object& document) {
   return py::bytes(reinterpret_cast<const char*>(midi.data()), midi.size());
 }
 
+// ---------------------------------------------------------------------------
+// Collections, for the corpus runner: every file rule is the library's.
+// Names cross as bytes, the file system's own (os.fsencode), so that a name
+// that is not UTF-8 reaches the file it names.
+
+std::string bytesOf(const py::handle& value, const char* name) {
+  if (!PyBytes_Check(value.ptr()))
+    throw py::type_error(std::string(name) + " must be bytes, not " +
+                         typeName(py::reinterpret_borrow<py::object>(value)));
+  return std::string(PyBytes_AS_STRING(value.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(value.ptr())));
+}
+
+std::vector<std::string> bytesList(const py::list& values, const char* name) {
+  std::vector<std::string> list;
+  list.reserve(values.size());
+  for (const py::handle value : values) list.push_back(bytesOf(value, name));
+  return list;
+}
+
+// [(path, output, kind)] of the names, kind an index of api::FileInput::Kind.
+py::list collectInputs(const py::list& names, const py::bytes& outDir) {
+  const std::vector<std::string> given = bytesList(names, "names");
+  const std::string folder = bytesOf(outDir, "out_dir");
+  std::optional<api::Result<std::vector<api::FileInput>>> collected;
+  {
+    const py::gil_scoped_release unlocked;
+    collected.emplace(api::collectInputs(given, folder));
+  }
+  if (!collected->ok()) raise(collected->error());
+  py::list inputs;
+  for (const api::FileInput& input : collected->value()) {
+    inputs.append(py::make_tuple(py::bytes(input.path), py::bytes(input.output), static_cast<int>(input.kind)));
+  }
+  return inputs;
+}
+
+const char* statusName(api::FileOutcome::Status status) {
+  switch (status) {
+    case api::FileOutcome::Status::kConverted: return "converted";
+    case api::FileOutcome::Status::kRefused: return "refused";
+    case api::FileOutcome::Status::kSkipped: return "skipped";
+  }
+  return "refused";
+}
+
+api::FileInput fileInputOf(const py::handle& item) {
+  const auto input = py::reinterpret_borrow<py::tuple>(item);
+  if (input.size() != 3) throw py::type_error("each input must be (path, output, kind)");
+  const int kind = input[2].cast<int>();
+  if (kind < 0 || kind > static_cast<int>(api::FileInput::Kind::kUnreadableFolder)) {
+    throw py::value_error("kind out of range");
+  }
+  return api::FileInput{.path = bytesOf(input[0], "path"),
+                        .output = bytesOf(input[1], "output"),
+                        .kind = static_cast<api::FileInput::Kind>(kind)};
+}
+
+py::tuple outcomeOf(const api::FileOutcome& outcome) {
+  return py::make_tuple(statusName(outcome.status), py::str(outcome.record),
+                        py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+                            outcome.said.data(), static_cast<Py_ssize_t>(outcome.said.size()), "replace")),
+                        outcome.outputFailed);
+}
+
+// [(status, record, said, output_failed)] of a batch of (path, output, kind)
+// converted into out_dir; previous: the records of outputs to skip when up to date.
+py::list convertFiles(const py::list& batch, const py::bytes& outDir, const py::tuple& options, bool update,
+                      const py::list& previous) {
+  std::vector<api::FileInput> inputs;
+  inputs.reserve(batch.size());
+  for (const py::handle item : batch) inputs.push_back(fileInputOf(item));
+  api::CollectionOptions collection{.render = false, .update = update, .previous = {}};
+  for (const py::handle line : previous) collection.previous.push_back(line.cast<std::string>());
+  const api::Options conversion = optionsOf(options);
+  const std::string folder = bytesOf(outDir, "out_dir");
+  std::optional<api::Result<std::vector<api::FileOutcome>>> done;
+  {
+    const py::gil_scoped_release unlocked;
+    done.emplace(api::convertFiles(inputs, folder, conversion, collection));
+  }
+  if (!done->ok()) raise(done->error());
+  py::list outcomes;
+  for (const api::FileOutcome& outcome : done->value()) outcomes.append(outcomeOf(outcome));
+  return outcomes;
+}
+
+// (status, record, said, output_failed) of an input refused for reason.
+py::tuple refusal(const py::tuple& input, const py::bytes& outDir, const std::string& reason) {
+  return outcomeOf(api::refusal(fileInputOf(input), bytesOf(outDir, "out_dir"), reason));
+}
+
+// {output: record} of what earlier runs wrote into out_dir.
+py::dict readRecords(const py::bytes& outDir) {
+  const std::string folder = bytesOf(outDir, "out_dir");
+  std::vector<std::pair<std::string, std::string>> records;
+  {
+    const py::gil_scoped_release unlocked;
+    records = api::readRecords(folder);
+  }
+  py::dict found;
+  for (const auto& [output, line] : records) found[py::str(output)] = py::str(line);
+  return found;
+}
+
+void removeLeftovers(const py::bytes& outDir, const py::list& outputs) {
+  const std::string folder = bytesOf(outDir, "out_dir");
+  const std::vector<std::string> names = bytesList(outputs, "outputs");
+  const py::gil_scoped_release unlocked;
+  api::removeLeftovers(folder, names);
+}
+
+api::ReportFile openReport(const py::bytes& outDir) {
+  auto file = api::ReportFile::open(bytesOf(outDir, "out_dir"));
+  if (!file.ok()) raise(file.error());
+  return std::move(file).value();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_midimacro, module) {
@@ -207,9 +326,14 @@ PYBIND11_MODULE(_midimacro, module) {
                                        "The MML document was refused; str(error) is the line midimacro --render "
                                        "prints.",
                                        PyExc_ValueError, nullptr);
-  if (midiError == nullptr || mmlError == nullptr) throw py::error_already_set();
+  fileError = PyErr_NewExceptionWithDoc("midimacro.FileError",
+                                        "A file or folder was refused by the file rules, or could not be read or "
+                                        "written; str(error) is the line midimacro prints.",
+                                        PyExc_ValueError, nullptr);
+  if (midiError == nullptr || mmlError == nullptr || fileError == nullptr) throw py::error_already_set();
   module.add_object("MidiError", midiError);
   module.add_object("MmlError", mmlError);
+  module.add_object("FileError", fileError);
   module.attr("__version__") = std::string(api::version());
   module.def("convert", &convert, py::arg("data"), py::arg("options"),
              "(text, JSON report) of a song; midimacro.convert is the call to use.");
@@ -217,6 +341,31 @@ PYBIND11_MODULE(_midimacro, module) {
              "(the document's bytes, JSON report) of a song; for midimacro.corpus.");
   module.def("convert_into", &convertInto, py::arg("data"), py::arg("fd"), py::arg("options"),
              "The JSON report of a song whose document is written into the file open at fd; for midimacro.corpus.");
+  module.def("collect_inputs", &collectInputs, py::arg("names"), py::arg("out_dir"),
+             "[(path, output, kind)] of the names as --out-dir takes them; for midimacro.corpus.");
+  module.def("convert_files", &convertFiles, py::arg("inputs"), py::arg("out_dir"), py::arg("options"),
+             py::arg("update"), py::arg("previous"),
+             "[(status, record, said, output_failed)] of a batch converted into out_dir; for midimacro.corpus.");
+  module.def("refusal", &refusal, py::arg("input"), py::arg("out_dir"), py::arg("reason"),
+             "(status, record, said, output_failed) of an input refused for reason; for midimacro.corpus.");
+  module.def("read_records", &readRecords, py::arg("out_dir"),
+             "{output: record} of what earlier runs wrote into out_dir; for midimacro.corpus.");
+  module.def("remove_leftovers", &removeLeftovers, py::arg("out_dir"), py::arg("outputs"),
+             "Removes what killed runs left where these outputs go; for midimacro.corpus.");
+  py::class_<api::ReportFile>(module, "ReportFile",
+                              "out_dir/report.jsonl, put in place by finish; for midimacro.corpus.")
+      .def(py::init(&openReport), py::arg("out_dir"))
+      .def(
+          "add", [](api::ReportFile& file, const std::string& line) { file.add(line); }, py::arg("line"))
+      .def("finish", [](api::ReportFile& file) -> py::object {
+        std::optional<std::string> failure;
+        {
+          const py::gil_scoped_release unlocked;
+          failure = file.finish();
+        }
+        if (!failure) return py::none();
+        return py::str(*failure);
+      });
   module.def("render", &render, py::arg("text"),
              "The MIDI file a document plays; midimacro.render is the call to use.");
 }

@@ -62,6 +62,7 @@ struct Error {
     kOption,  // an option's value is out of range; the program exits with 255
     kMidi,    // the MIDI file is refused; the program exits with 1
     kMml,     // the MML document is refused (render); the program exits with 1
+    kFile,    // a file or folder could not be read or written, or was refused by the file rules
   };
   Kind kind = Kind::kMidi;
   std::string message;
@@ -170,6 +171,104 @@ class DocumentSink {
 // bytes of the Standard MIDI File that plays it; a refused document gives an
 // Error of kind kMml.
 [[nodiscard]] MIDIMACRO_API Result<std::vector<std::uint8_t>> render(std::string_view document);
+
+// ---------------------------------------------------------------------------
+// Collections, as `midimacro --out-dir DIR` converts them, by the same file
+// rules: beneath DIR nothing is followed (a symbolic link in the way is
+// refused), only regular files and new names are outputs, each written under
+// a temporary name and renamed into place once whole; folder walks take
+// regular files only and never enter DIR; every read is bounded.
+
+// One input of a collection.
+struct FileInput {
+  enum class Kind {
+    kNamed,             // a file named: taken whatever it is (a pipe too)
+    kFound,             // a regular file found in a folder
+    kNotRegular,        // a FIFO, device or socket found in a folder: skipped, with a reason
+    kUnreadableFolder,  // a folder that could not be read, which stands for its songs
+  };
+  std::string path;    // as it can be opened
+  std::string output;  // relative to DIR, extension replaced; empty for a folder not read
+  Kind kind = Kind::kNamed;
+};
+
+// The inputs of files and folders named, as --out-dir takes them: folders
+// walked (songs, or with render documents, sorted byte by byte), files taken
+// whatever their names.  Two inputs that would write the same output give an
+// Error of kind kFile, with the program's line.
+[[nodiscard]] MIDIMACRO_API Result<std::vector<FileInput>> collectInputs(const std::vector<std::string>& names,
+                                                                         const std::string& outputFolder,
+                                                                         bool render = false);
+
+// How a collection is written.
+struct CollectionOptions {
+  bool render = false;  // the inputs are documents, rendered into the MIDI files they play
+  // Skip an output whose record (a line of an earlier report.jsonl, in
+  // previous) says it was made from the same input, unchanged, with the same
+  // options, and that still exists.
+  bool update = false;
+  std::vector<std::string> previous;
+};
+
+// What became of one input.
+struct FileOutcome {
+  enum class Status { kConverted, kRefused, kSkipped };
+  Status status = Status::kConverted;
+  std::string reason;         // the program's line when refused, or skipped for a reason
+  bool outputFailed = false;  // its output could not be written: the program's run ends in 255
+  std::string said;           // the line the program prints for it on standard error, if any
+  std::string record;         // its line of report.jsonl, without the line end
+};
+
+// Converts (or renders) the inputs into outputFolder, which must exist, one
+// after the other on the calling thread, each output put in place by threads
+// of the call's own while the next converts; the outcomes in input order.
+// options.hear gives the records heard figures, as --report=json has them.
+[[nodiscard]] MIDIMACRO_API Result<std::vector<FileOutcome>> convertFiles(const std::vector<FileInput>& inputs,
+                                                                          const std::string& outputFolder,
+                                                                          const Options& options,
+                                                                          const CollectionOptions& collection);
+
+// The outcome of an input refused for a reason outside the file rules (a
+// batch that a cluster gave up on), as convertFiles would give it.
+[[nodiscard]] MIDIMACRO_API FileOutcome refusal(const FileInput& input, const std::string& outputFolder,
+                                                const std::string& reason);
+
+// The lines of report.jsonl in outputFolder, with those of the report that a
+// killed run left, each the record of one output that was written: what
+// CollectionOptions::previous takes.  Keyed by the output's name as the
+// lines give it; a folder without any gives none.
+[[nodiscard]] MIDIMACRO_API std::vector<std::pair<std::string, std::string>> readRecords(
+    const std::string& outputFolder);
+
+// Removes the temporary files that a killed run left in outputFolder and in
+// the folders beneath it where these outputs (relative to it) go: only this
+// program's names, never through a link.  Run it before anything is written,
+// and again once nothing is being written.
+MIDIMACRO_API void removeLeftovers(const std::string& outputFolder, const std::vector<std::string>& outputs);
+
+// outputFolder/report.jsonl, written under a temporary name and put in place
+// by finish; removed unless finished.
+class MIDIMACRO_API ReportFile {
+ public:
+  // Refused (kFile) when report.jsonl is a link, not a regular file, or a MIDI file.
+  [[nodiscard]] static Result<ReportFile> open(const std::string& outputFolder);
+  ReportFile(ReportFile&&) noexcept;
+  ReportFile& operator=(ReportFile&&) noexcept;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile();
+
+  // A line, without its line end; a failed write is kept for finish.
+  void add(std::string_view line);
+  // The line that says what failed, or nothing once it is in place.
+  [[nodiscard]] std::optional<std::string> finish();
+
+ private:
+  struct Writer;
+  explicit ReportFile(Writer* writer) : writer_(writer) {}
+  Writer* writer_ = nullptr;
+};
 
 // The library's version, as `midimacro --version` shows it ("1.0.0").
 [[nodiscard]] MIDIMACRO_API std::string_view version() noexcept;

@@ -15,10 +15,10 @@ ValueError; the message is always the line the program prints.
 import json as _json
 from dataclasses import dataclass as _dataclass
 
-from ._midimacro import MidiError, MmlError, __version__
+from ._midimacro import FileError, MidiError, MmlError, __version__
 from . import _midimacro
 
-__all__ = ["Conversion", "MidiError", "MmlError", "convert", "render", "__version__"]
+__all__ = ["Conversion", "FileError", "MidiError", "MmlError", "convert", "render", "__version__"]
 
 
 @_dataclass(frozen=True, repr=False)

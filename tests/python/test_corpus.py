@@ -254,7 +254,7 @@ def test_outputs_in_the_way_are_met_as_the_program_meets_them(program, damaged_f
     sys.path.insert(0, str(BUILD / "python"))
     from midimacro import corpus as runner
     mine = set_up(tmp_path / "mine")
-    outcomes = runner.convert_batch(runner.collect_inputs([str(songs)], str(mine)), str(mine), {}, time.time_ns())
+    outcomes = runner.convert_batch(runner.collect_inputs([str(songs)], str(mine)), str(mine), {})
     assert any(outcome.output_failed for outcome in outcomes)
     lines = "".join(f"{outcome.line}\n" for outcome in outcomes)
     assert lines.replace(str(mine), "OUT") == (theirs / "report.jsonl").read_text().replace(str(theirs), "OUT")
