@@ -3,15 +3,11 @@
 // a document renders, so that threads convert side by side.  The package's
 // __init__.py gives the calls their keyword-only signatures and docstrings
 // (the options come here as one tuple, in the keywords' order), and reads the report from the JSON that --report=json
-// writes too; here the values are checked as strictly as the stub file types them.  The corpus runner writes each
-// document straight into its file (convert_into), or takes it as bytes (convert_bytes), never as a str it would encode
-// again.
+// writes too; here the values are checked as strictly as the stub file types them.  The corpus runner converts its
+// batches through the library's file rules (convert_files), which write each document straight into its file.
 
 #include <pybind11/pybind11.h>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -120,30 +116,6 @@ api::Conversion converted(const py::object& data, const api::Options& options, a
   return std::move(*result).value();
 }
 
-// The document written straight into a file that the caller opened, as the
-// program writes its own, with no copy of it made on the way.
-class FileSink final : public api::DocumentSink {
- public:
-  explicit FileSink(int fd) : fd_(fd) {}
-  bool write(std::string_view piece) override {
-    while (!piece.empty()) {
-      const ssize_t written = ::write(fd_, piece.data(), piece.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      piece.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
-  [[nodiscard]] int error() const { return error_; }
-
- private:
-  int fd_;
-  int error_ = 0;  // the errno of the write that failed
-};
-
 py::tuple convert(const py::object& data, const py::tuple& options) {
   api::Conversion conversion = converted(data, optionsOf(options));
   std::string text = std::move(conversion.text);
@@ -153,29 +125,6 @@ py::tuple convert(const py::object& data, const py::tuple& options) {
   if (!document) throw py::error_already_set();
   text = std::string();
   return py::make_tuple(std::move(document), py::str(conversion.reportJson));
-}
-
-// The same with the document as the bytes of its file, without a str made
-// and encoded again.
-py::tuple convertBytes(const py::object& data, const py::tuple& options) {
-  api::Conversion conversion = converted(data, optionsOf(options));
-  py::bytes document(conversion.text.data(), conversion.text.size());
-  conversion.text = std::string();
-  return py::make_tuple(std::move(document), py::str(conversion.reportJson));
-}
-
-// The same, the document written into the file open at fd; the JSON report.
-// A write that fails raises OSError, with what the file is left holding
-// for the caller to remove.
-py::str convertInto(const py::object& data, int fd, const py::tuple& options) {
-  FileSink file(fd);
-  const api::Conversion conversion = converted(data, optionsOf(options), &file);
-  if (file.error() != 0) {
-    errno = file.error();
-    PyErr_SetFromErrno(PyExc_OSError);
-    throw py::error_already_set();
-  }
-  return py::str(conversion.reportJson);
 }
 
 py::bytes render(const py::object& document) {
@@ -337,10 +286,6 @@ PYBIND11_MODULE(_midimacro, module) {
   module.attr("__version__") = std::string(api::version());
   module.def("convert", &convert, py::arg("data"), py::arg("options"),
              "(text, JSON report) of a song; midimacro.convert is the call to use.");
-  module.def("convert_bytes", &convertBytes, py::arg("data"), py::arg("options"),
-             "(the document's bytes, JSON report) of a song; for midimacro.corpus.");
-  module.def("convert_into", &convertInto, py::arg("data"), py::arg("fd"), py::arg("options"),
-             "The JSON report of a song whose document is written into the file open at fd; for midimacro.corpus.");
   module.def("collect_inputs", &collectInputs, py::arg("names"), py::arg("out_dir"),
              "[(path, output, kind)] of the names as --out-dir takes them; for midimacro.corpus.");
   module.def("convert_files", &convertFiles, py::arg("inputs"), py::arg("out_dir"), py::arg("options"),
