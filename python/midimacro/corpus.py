@@ -56,7 +56,7 @@ SUMMARY = "converted {}, refused {}, skipped {} in {} s"
 NO_SCHEDULER = "midimacro.corpus: cannot reach the scheduler at {}: {}"
 
 # How long a scheduler named with --scheduler may take to answer.
-SCHEDULER_TIMEOUT_S = 20
+SCHEDULER_TIMEOUT_S = 10
 
 
 @dataclass(frozen=True)

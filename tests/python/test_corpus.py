@@ -11,6 +11,7 @@ import shlex
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -23,7 +24,9 @@ pytest.importorskip("distributed", reason="the corpus runs on Dask: Debian's pyt
 
 REAL_SONG_FOLDERS = {"mma": pathlib.Path("/usr/share/doc/mma/examples"),
                      "blupi": pathlib.Path("/usr/share/planetblupi/music")}
-COPIES = 22
+# The corpus is at least this many songs, copied as often as it takes: with
+# the real songs installed, 22 copies; without them, more.
+CORPUS_FILES = 2000
 
 
 def corpus_command(*args):
@@ -73,7 +76,8 @@ def corpus(tmp_path_factory, damaged_files):
     """Songs of the generator, of every size up to 6,000 events, the real
     songs (Debian's mma examples and Planet Blupi's music where they are
     installed, the project's examples always), and a few of the damaged-file
-    table's files, each copied into COPIES nested folders."""
+    table's files, copied into nested folders until the songs that convert
+    number CORPUS_FILES."""
     originals = tmp_path_factory.mktemp("originals")
     generated = originals / "generated"
     generated.mkdir()
@@ -92,8 +96,12 @@ def corpus(tmp_path_factory, damaged_files):
         shutil.copy(path, damaged / path.name)
     (damaged / "empty.MID").write_bytes(b"")
 
+    missing = [name for name, folder in REAL_SONG_FOLDERS.items() if not folder.is_dir()]
+    if missing:
+        print(f"corpus without the real songs of {', '.join(missing)} (not installed): more copies of the others")
+    per_copy = sum(1 for folder in (generated, real) for path in folder.rglob("*") if path.is_file())
     root = tmp_path_factory.mktemp("corpus") / "songs"
-    for copy in range(COPIES):
+    for copy in range(-(-CORPUS_FILES // per_copy)):
         shutil.copytree(originals, root / f"copy{copy:02}")
     return root
 
@@ -263,3 +271,89 @@ def test_outputs_in_the_way_are_met_as_the_program_meets_them(program, damaged_f
     assert {name: data for name, data in documents(mine).items()} == documents(theirs)
     assert (mine / "kept.mml").stat().st_mode & 0o777 == (theirs / "kept.mml").stat().st_mode & 0o777 == 0o640
     assert not [name for name in tree(mine) if ".midimacro-" in name]
+
+
+def test_hostile_trees_are_met_as_the_program_meets_them(program, tmp_path):
+    """Links, FIFOs, /dev/zero and odd names, in the songs and where the
+    outputs go, set up alike for the program and for the corpus on a local
+    cluster: the same lines, statuses and report, and nothing outside the
+    output folder read, written or removed."""
+    demo = (ROOT / "examples" / "demo.mid").read_bytes()
+    songs = tmp_path / "songs"
+    (songs / "deep").mkdir(parents=True)
+    for name in ("demo.mid", "deep/song.mid", "through-folder/song.mid", "new\nline.mid"):
+        (songs / name).parent.mkdir(parents=True, exist_ok=True)
+        (songs / name).write_bytes(demo)
+    os.mkfifo(songs / "fifo.mid")
+    (songs / "zero.mid").symlink_to("/dev/zero")
+    outside = tmp_path / "outside"
+    (outside / "folder").mkdir(parents=True)
+    (outside / "victim.txt").write_text("victim\n")
+    (outside / "folder" / ".song.mml.midimacro-abcdef").write_text("a user's file\n")
+    before = tree(outside)
+
+    def set_up(out):
+        out.mkdir()
+        (out / "demo.mml").symlink_to(outside / "victim.txt")
+        (out / "through-folder").symlink_to(outside / "folder")
+        os.mkfifo(out / "deep.mml")  # not an output of this tree: left alone
+        (out / ".left.mml.midimacro-XYZ123").write_text("a killed run's leftover\n")
+        return out
+
+    theirs = set_up(tmp_path / "theirs")
+    program_run = run_program(program, "--out-dir", theirs, "--report=json", songs)
+    mine = set_up(tmp_path / "mine")
+    corpus_run = run_corpus(songs, "--out", mine, "--workers", "1")
+    assert program_run.returncode == corpus_run.returncode == 255, program_run.stderr + corpus_run.stderr
+    said = [line.replace(str(mine), "OUT") for line in refusals(corpus_run.stderr)]
+    assert said == [line.replace(str(theirs), "OUT") for line in refusals(program_run.stderr)]
+    assert f"{songs}/demo.mid: File OUT/demo.mml is a symbolic link, not followed." in said
+    assert f"{songs}/through-folder/song.mid: File OUT/through-folder is a symbolic link, not followed." in said
+    assert f"{songs}/fifo.mid: not a regular file, skipped" in said
+    assert f"{songs}/zero.mid: not a regular file, skipped" in said
+    assert f"'{songs}/new'$'\\n''line.mid': " not in said  # converted: no line at all
+    assert ((mine / "report.jsonl").read_text().replace(str(mine), "OUT") ==
+            (theirs / "report.jsonl").read_text().replace(str(theirs), "OUT"))
+    assert tree(outside) == before
+    assert (mine / "demo.mml").is_symlink() and stat.S_ISFIFO((mine / "deep.mml").lstat().st_mode)
+    assert not [name for name in tree(mine) if ".midimacro-" in name]
+    assert (mine / "new\nline.mml").read_bytes() == (theirs / "new\nline.mml").read_bytes()
+
+
+def test_a_rerun_converts_again_only_what_other_options_or_songs_make(program, tmp_path):
+    songs = tmp_path / "songs"
+    songs.mkdir()
+    for seed in range(3):
+        subprocess.run([str(BUILD / "bench" / "make_midi"), "--events", "400", "--seed", str(seed),
+                        str(songs / f"song{seed}.mid")], check=True, capture_output=True)
+    out = tmp_path / "out"
+    assert summary(run_corpus(songs, "--out", out, "--workers", "1").stderr) == "converted 3, refused 0, skipped 0"
+    first = (out / "report.jsonl").read_text().splitlines()
+    again = run_corpus(songs, "--out", out, "--workers", "1")
+    assert summary(again.stderr) == "converted 0, refused 0, skipped 3"
+    # A skipped song's line keeps the figures of the run that wrote it.
+    assert [line.replace('"status":"skipped"', '"status":"converted"')
+            for line in (out / "report.jsonl").read_text().splitlines()] == first
+    velocities = run_corpus(songs, "--out", out, "--workers", "1", "-v")
+    assert summary(velocities.stderr) == "converted 3, refused 0, skipped 0"
+    assert (out / "song1.mml").read_text() == run_program(program, "-v", songs / "song1.mid").stdout
+    (songs / "song2.mid").write_bytes((songs / "song0.mid").read_bytes())
+    changed = run_corpus(songs, "--out", out, "--workers", "1", "-v")
+    assert summary(changed.stderr) == "converted 1, refused 0, skipped 2"
+    # The program's --update reads the same record.
+    assert summary(run_program(program, "--update", "-v", "--out-dir", out, songs).stderr) == \
+        "converted 0, refused 0, skipped 3"
+
+
+def test_a_scheduler_that_cannot_be_reached_is_one_line(tmp_path):
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]  # closed again: nothing listens there
+    (tmp_path / "songs").mkdir()
+    shutil.copy(ROOT / "examples" / "demo.mid", tmp_path / "songs")
+    result = subprocess.run(corpus_command(tmp_path / "songs", "--out", tmp_path / "out", "--scheduler",
+                                           f"tcp://127.0.0.1:{port}"),
+                            capture_output=True, text=True, env=environment(), timeout=120)
+    assert result.returncode == 255
+    assert result.stderr.startswith(f"midimacro.corpus: cannot reach the scheduler at tcp://127.0.0.1:{port}: ")
+    assert len(result.stderr.splitlines()) == 1, result.stderr
