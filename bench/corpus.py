@@ -9,8 +9,9 @@ times, 1,460 files). Each round, in turn:
   - a local cluster of 2 worker processes started (timed apart), then
     midimacro.corpus.run over the same files: from the first batch submitted
     to report.jsonl in place.
-Prints medians and whether the cluster converts at least 0.5 x the files
-per second of the program's --jobs 2; exits 1 when it does not.
+Prints medians and whether the cluster converts at least 0.95 x the files
+per second of the program's --jobs 2 --report=json (the same work: every
+document heard back for its line of report.jsonl); exits 1 when it does not.
 """
 
 import os
@@ -64,19 +65,21 @@ def main() -> int:
     median = {key: statistics.median(values) for key, values in times.items()}
     rate = {key: files / median[key] for key in ("program", "program_json", "cluster")}
     ratio = rate["cluster"] / rate["program"]
+    ratio_json = rate["cluster"] / rate["program_json"]
     print(f"| {files} files, {rounds} rounds (medians) | time | files/s | x program --jobs 2 |")
     print("|---|---|---|---|")
     print(f"| midimacro --out-dir --jobs 2 | {median['program']:.2f} s | {rate['program']:.0f} | 1 |")
     print(f"| midimacro --out-dir --jobs 2 --report=json | {median['program_json']:.2f} s | "
           f"{rate['program_json']:.0f} | {rate['program_json'] / rate['program']:.2f} |")
     print(f"| midimacro.corpus, local cluster of 2 workers | {median['cluster']:.2f} s | {rate['cluster']:.0f} | "
-          f"{ratio:.2f} |")
+          f"{ratio:.2f} ({ratio_json:.2f} x with --report=json) |")
     print(f"| (the cluster's start, apart) | {median['start']:.2f} s | | |")
     print(f"| (the folder walk, apart) | {median['walk']:.2f} s | | |")
     print()
-    verdict = "met" if ratio >= 0.5 else "missed"
-    print(f"target {verdict}: the cluster at least 0.5 x the program's files per second ({ratio:.2f})")
-    return 0 if ratio >= 0.5 else 1
+    verdict = "met" if ratio_json >= 0.95 else "missed"
+    print(f"target {verdict}: the cluster at least 0.95 x the files per second of the program with --report=json "
+          f"({ratio_json:.2f})")
+    return 0 if ratio_json >= 0.95 else 1
 
 
 def corpus_options() -> dict:
