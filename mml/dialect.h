@@ -43,7 +43,7 @@ inline constexpr char kLineEnd = ';';
 inline constexpr char kMacroLineEnd[] = ";\n";
 
 // The play line names each macro of the block in letter order, each followed
-// by kLineEnd ("A;B;").
+// by kLineEnd ("A;B;").  The reader takes any order, and fewer macros.
 
 // Notes: a pitch class is named by a letter and "+" for a sharp; the reader
 // also takes "-" for a flat, of the letters whose key below is a sharp.

@@ -579,7 +579,8 @@ struct MmlReader::Block {
   int channel = 0;
   std::array<MacroState, kMaxVoices> macros;
 
-  // What the play line must say: every macro defined, in letter order ("A;B;").
+  // The play line that plays every macro defined, in letter order ("A;B;"):
+  // what a refusal offers.
   [[nodiscard]] std::string playLine() const {
     std::string line;
     for (std::size_t index = 0; index < macros.size(); ++index) {
