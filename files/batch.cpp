@@ -38,10 +38,10 @@ Status refuseOutput(const OutputTarget& target, const std::optional<FileIdentity
 
 // Whether the output stands beneath the folder as a regular file.
 bool outputExists(OutputFolder& folder, const std::string& relative) {
-  const auto fd = folder.reach(parentOf(relative), false);
+  const auto reached = folder.reach(parentOf(relative), false);
   struct stat info {};
-  return fd && fd.value() >= 0 &&
-         ::fstatat(fd.value(), std::string(fileNameOf(relative)).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return reached && reached.value().found() &&
+         ::fstatat(reached.value().get(), std::string(fileNameOf(relative)).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(info.st_mode);
 }
 

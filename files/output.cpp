@@ -113,8 +113,7 @@ OutputTarget::OutputTarget(OutputTarget&& other) noexcept
       relative_(std::move(other.relative_)),
       fd_(std::exchange(other.fd_, -1)),
       opened_(other.opened_),
-      folderFd_(std::exchange(other.folderFd_, -1)),
-      ownsFolderFd_(std::exchange(other.ownsFolderFd_, false)),
+      folderFd_(std::move(other.folderFd_)),
       finalName_(std::move(other.finalName_)),
       tempName_(std::move(other.tempName_)),
       problem_(other.problem_),
@@ -124,8 +123,7 @@ OutputTarget::OutputTarget(OutputTarget&& other) noexcept
 
 OutputTarget::~OutputTarget() {
   if (kind_ != Kind::kStandardOutput && fd_ >= 0) ::close(fd_);
-  if (!tempName_.empty()) ::unlinkat(folderFd_, tempName_.c_str(), 0);
-  if (ownsFolderFd_) ::close(folderFd_);
+  if (!tempName_.empty()) ::unlinkat(folderFd_.get(), tempName_.c_str(), 0);
 }
 
 OutputTarget::Existing OutputTarget::existing() const {
@@ -137,9 +135,9 @@ OutputTarget::Existing OutputTarget::existing() const {
       const auto folder = folder_->reach(parentOf(relative_), false);
       if (!folder) {
         now.refused = Failure{folder.error()};
-      } else if (folder.value() >= 0) {
+      } else if (folder.value().found()) {
         const std::string name(fileNameOf(relative_));
-        now.exists = ::fstatat(folder.value(), name.c_str(), &now.info, AT_SYMLINK_NOFOLLOW) == 0;
+        now.exists = ::fstatat(folder.value().get(), name.c_str(), &now.info, AT_SYMLINK_NOFOLLOW) == 0;
       }
       break;
     }
@@ -177,8 +175,8 @@ Status OutputTarget::refuse(bool writingMidi) const {
   int fd = -1;
   if (kind_ == Kind::kNamed) {
     fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } else if (const auto folder = folder_->reach(parentOf(relative_), false); folder && folder.value() >= 0) {
-    fd = ::openat(folder.value(), std::string(fileNameOf(relative_)).c_str(),
+  } else if (const auto folder = folder_->reach(parentOf(relative_), false); folder && folder.value().found()) {
+    fd = ::openat(folder.value().get(), std::string(fileNameOf(relative_)).c_str(),
                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   }
   if (fd < 0) return Done{};
@@ -194,14 +192,14 @@ Status OutputTarget::refuse(bool writingMidi) const {
 
 bool OutputTarget::openFolder() {
   if (kind_ == Kind::kBeneath) {
-    const auto folder = folder_->reach(parentOf(relative_), true);
+    auto folder = folder_->reach(parentOf(relative_), true);
     if (!folder) {
       refusal_ = Failure{folder.error()};
       return false;
     }
-    folderFd_ = folder.value();
+    folderFd_ = std::move(folder.value());
     finalName_ = std::string(fileNameOf(relative_));
-    return folderFd_ >= 0;
+    return folderFd_.found();
   }
   // Through a symbolic link the file it names is replaced, not the link.
   std::string final = path_;
@@ -211,10 +209,10 @@ bool OutputTarget::openFolder() {
     if (::realpath(path_.c_str(), resolved.data()) != nullptr) final = resolved.data();
   }
   const std::string_view parent = parentOf(final);
-  folderFd_ = ::open(parent.empty() ? "." : std::string(parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ownsFolderFd_ = folderFd_ >= 0;
+  folderFd_ =
+      FolderFd(::open(parent.empty() ? "." : std::string(parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), true);
   finalName_ = std::string(fileNameOf(final));
-  return folderFd_ >= 0;
+  return folderFd_.found();
 }
 
 bool OutputTarget::openTemporary(const Existing& now) {
@@ -225,13 +223,13 @@ bool OutputTarget::openTemporary(const Existing& now) {
     // it (a read-only file, someone else's file in a shared folder).  Opening
     // it for writing, without truncating, asks the system itself, which
     // knows the real user, ACLs, read-only mounts and root's rights.
-    const int probe = ::openat(folderFd_, finalName_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
+    const int probe = ::openat(folderFd_.get(), finalName_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
     if (probe < 0) return false;
     ::close(probe);
   }
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     std::string name = "." + finalName_ + ".midimacro-" + randomLetters();
-    fd_ = ::openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::openat(folderFd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
       tempName_ = std::move(name);
     } else if (errno != EEXIST) {
@@ -281,7 +279,7 @@ Status OutputTarget::finish() {
     fd_ = -1;
   }
   if (problem_ == Problem::kNone && !tempName_.empty()) {
-    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, finalName_.c_str()) != 0) {
+    if (::renameat(folderFd_.get(), tempName_.c_str(), folderFd_.get(), finalName_.c_str()) != 0) {
       problem_ = Problem::kWrite;
     } else {
       tempName_.clear();

@@ -7,11 +7,10 @@
 
 #include "base/expected.h"
 #include "files/identity.h"
+#include "files/output_folder.h"
 #include "mml/text_out.h"
 
 namespace midimacro {
-
-class OutputFolder;
 
 // Where a document (or a rendered file) goes: standard output, a file the
 // user named, or a file beneath an output folder.  What the existing file
@@ -90,8 +89,7 @@ class OutputTarget final : public TextSink {
   std::string relative_;
   int fd_ = -1;
   bool opened_ = false;
-  int folderFd_ = -1;  // the folder the temporary file is renamed in
-  bool ownsFolderFd_ = false;
+  FolderFd folderFd_;      // the folder the temporary file is renamed in
   std::string finalName_;  // in that folder
   std::string tempName_;   // set while a temporary file exists there
   Problem problem_ = Problem::kNone;

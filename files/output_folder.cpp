@@ -25,18 +25,29 @@ Failure componentFailure(const std::string& shown, std::string_view suffix) {
 
 }  // namespace
 
+FolderFd::FolderFd(FolderFd&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+
+FolderFd& FolderFd::operator=(FolderFd&& other) noexcept {
+  if (this != &other) {
+    if (owned_) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+FolderFd::~FolderFd() {
+  if (owned_) ::close(fd_);
+}
+
 OutputFolder::OutputFolder(std::string path, int fd, FileIdentity identity)
     : path_(std::move(path)), fd_(fd), identity_(identity) {}
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      identity_(other.identity_),
-      mutex_(std::move(other.mutex_)),
-      reached_(std::move(other.reached_)) {}
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), identity_(other.identity_) {}
 
 OutputFolder::~OutputFolder() {
-  for (const auto& [name, fd] : reached_) ::close(fd);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -52,52 +63,34 @@ Expected<OutputFolder> OutputFolder::open(const std::string& path) {
   return OutputFolder(path, fd, FileIdentity{info.st_dev, info.st_ino});
 }
 
-Expected<int> OutputFolder::reach(std::string_view relative, bool create) {
-  if (relative.empty()) return fd_;
-  const std::lock_guard lock(*mutex_);
-  if (const auto found = reached_.find(relative); found != reached_.end()) return found->second;
-  int at = fd_;
+Expected<FolderFd> OutputFolder::reach(std::string_view relative, bool create) const {
+  FolderFd at(fd_, false);
   std::string sofar;
-  Expected<int> result = -1;
-  std::vector<int> opened;
   for (std::size_t start = 0; start <= relative.size();) {
     std::size_t end = relative.find('/', start);
     if (end == std::string_view::npos) end = relative.size();
     const std::string name(relative.substr(start, end - start));
     start = end + 1;
     if (name.empty() || name == ".") continue;
-    if (name == "..") {  // never a name the walk makes; never one that leads out of DIR either
-      result = componentFailure(joinPath(path_, relative), messages::kOutputOpenSuffix);
-      break;
-    }
     sofar = joinPath(sofar, name);
     const std::string shown = joinPath(path_, sofar);
-    int fd = ::openat(at, name.c_str(), kFolderFlags);
+    if (name == "..") return componentFailure(shown, messages::kOutputOpenSuffix);  // never a name a walk makes
+    int fd = ::openat(at.get(), name.c_str(), kFolderFlags);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        result = componentFailure(shown, messages::kOutputOpenSuffix);
-        break;
+      if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        return componentFailure(shown, messages::kOutputOpenSuffix);
       }
-      fd = ::openat(at, name.c_str(), kFolderFlags);
+      fd = ::openat(at.get(), name.c_str(), kFolderFlags);
     }
     if (fd < 0) {
+      if (errno == ENOENT && !create) return FolderFd();
       struct stat info {};
-      if (errno == ENOENT && !create) break;
-      const bool link = ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-      result = componentFailure(shown, link ? messages::kOutputIsLinkSuffix : messages::kOutputOpenSuffix);
-      break;
+      const bool link = ::fstatat(at.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+      return componentFailure(shown, link ? messages::kOutputIsLinkSuffix : messages::kOutputOpenSuffix);
     }
-    opened.push_back(fd);
-    at = fd;
-    if (start > relative.size()) result = fd;
+    at = FolderFd(fd, true);
   }
-  // Only the folder asked for is kept; those on the way were each needed once.
-  const bool kept = result && result.value() >= 0;
-  for (const int fd : opened) {
-    if (!kept || fd != result.value()) ::close(fd);
-  }
-  if (kept) reached_.emplace(std::string(relative), result.value());
-  return result;
+  return at;
 }
 
 bool isTemporaryName(std::string_view name) {
@@ -115,10 +108,11 @@ void removeLeftovers(OutputFolder& folder, const std::vector<std::string>& outpu
   std::set<std::string_view> folders = {std::string_view()};
   for (const std::string& output : outputs) folders.insert(parentOf(output));
   for (const std::string_view relative : folders) {
-    const auto fd = folder.reach(relative, false);
-    if (!fd || fd.value() < 0) continue;
+    const auto reached = folder.reach(relative, false);
+    if (!reached || !reached.value().found()) continue;
+    const int fd = reached.value().get();
     // A descriptor of its own for the listing, which closedir closes.
-    const int listing = ::openat(fd.value(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) continue;
     DIR* entries = ::fdopendir(listing);
     if (entries == nullptr) {
@@ -133,8 +127,8 @@ void removeLeftovers(OutputFolder& folder, const std::vector<std::string>& outpu
     for (const std::string& name : stale) {
       struct stat info {};
       // Only files: a folder or anything else of that name is not ours.
-      if (::fstatat(fd.value(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-        ::unlinkat(fd.value(), name.c_str(), 0);
+      if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+        ::unlinkat(fd, name.c_str(), 0);
       }
     }
   }

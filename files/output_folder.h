@@ -5,9 +5,6 @@
 // write into DIR must not be able to send the next run's writes (perhaps
 // root's) anywhere else.  DIR itself is followed, since the user named it.
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +13,28 @@
 #include "files/identity.h"
 
 namespace midimacro {
+
+// A folder's descriptor: one of its own, closed with it, or DIR's, which the
+// OutputFolder keeps.  Each output reaches its folder anew: a run over a
+// hundred thousand folders must not hold a descriptor for each.
+class FolderFd {
+ public:
+  FolderFd() = default;
+  FolderFd(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  FolderFd(FolderFd&& other) noexcept;
+  FolderFd& operator=(FolderFd&& other) noexcept;
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  ~FolderFd();
+
+  [[nodiscard]] int get() const { return fd_; }
+  // False when the folder is missing (and was not to be made).
+  [[nodiscard]] bool found() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
 
 class OutputFolder {
  public:
@@ -30,13 +49,13 @@ class OutputFolder {
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] FileIdentity identity() const { return identity_; }
 
-  // The descriptor of the folder relative ("" for DIR itself, else names
-  // joined by "/") beneath DIR, each component opened without following a
-  // link, made when create is set and it is missing.  Owned by the folder
-  // and valid while it lives; safe from any thread.  The failure is the line
-  // that names the component in the way (a link, or one that cannot be made
-  // or opened); -1 without a failure when it is missing and not made.
-  [[nodiscard]] Expected<int> reach(std::string_view relative, bool create);
+  // The folder relative ("" for DIR itself, else names joined by "/")
+  // beneath DIR, each component opened without following a link, made when
+  // create is set and it is missing; safe from any thread.  The failure is
+  // the line that names the component in the way (a link, or one that
+  // cannot be made or opened); a FolderFd that is not found when it is
+  // missing and not made.
+  [[nodiscard]] Expected<FolderFd> reach(std::string_view relative, bool create) const;
 
  private:
   OutputFolder(std::string path, int fd, FileIdentity identity);
@@ -44,8 +63,6 @@ class OutputFolder {
   std::string path_;  // as the user named it
   int fd_ = -1;
   FileIdentity identity_;
-  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
-  std::map<std::string, int, std::less<>> reached_;  // each folder beneath, opened once
 };
 
 // Whether a name in a folder is one of this program's temporary files: the

@@ -73,20 +73,21 @@ void addLines(Records& records, std::string_view text) {
 void addRecords(Records& records, std::string_view lines) { addLines(records, lines); }
 
 Records readRecords(OutputFolder& folder) {
-  const auto fd = folder.reach("", false);
+  const auto reached = folder.reach("", false);
   Records records;
-  if (!fd || fd.value() < 0) return records;
+  if (!reached || !reached.value().found()) return records;
+  const int fd = reached.value().get();
   const std::string report(messages::kReportFileName);
   // The report put in place first, then what runs killed since then left,
   // oldest first.
   std::vector<std::pair<std::int64_t, std::string>> leftovers;
-  const int listing = ::openat(fd.value(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr) {
     while (const dirent* entry = ::readdir(entries)) {
       const std::string_view name = entry->d_name;
       if (!isTemporaryName(name) || !name.starts_with("." + report + ".")) continue;
       struct stat info {};
-      if (::fstatat(fd.value(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
       leftovers.emplace_back(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
                              std::string(name));
     }
@@ -95,8 +96,8 @@ Records readRecords(OutputFolder& folder) {
     ::close(listing);
   }
   std::sort(leftovers.begin(), leftovers.end());
-  addLines(records, readBeneath(fd.value(), report));
-  for (const auto& [time, name] : leftovers) addLines(records, readBeneath(fd.value(), name));
+  addLines(records, readBeneath(fd, report));
+  for (const auto& [time, name] : leftovers) addLines(records, readBeneath(fd, name));
   return records;
 }
 
