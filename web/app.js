@@ -97,6 +97,17 @@
     tempoRounded: (bpm, written, slowerPerCent) => [`tempo ${bpm} beats per minute written as `, written,
       `, ${slowerPerCent} % slower`],
     loss: 'loss',
+    channels: (count) => `${count.toLocaleString('en')} ${count === 1 ? 'channel' : 'channels'}`,
+    macros: (count) => `${count.toLocaleString('en')} ${count === 1 ? 'macro' : 'macros'}`,
+    gridFits: (q, perCent) => ['Quantize grid: ', codeOf(`-q ${q}`), ` suits the song, moving ${perCent} % of its notes`],
+    gridCoarser: (q, perCent) => [`; `, codeOf(`-q ${q}`), ` would move ${perCent} %`],
+    gridNone: (finest, finestPerCent, quoted, quotedPerCent) => ['No quantize grid suits the song: it was played, ' +
+      'not drawn (', codeOf(`-q ${finest}`), ` still moves ${finestPerCent} % of its notes, `, codeOf(`-q ${quoted}`),
+      ` ${quotedPerCent} %)`],
+    gridApply: (q) => `Quantize to -q ${q}`,
+    gridInUse: (q) => `-q ${q} in use`,
+    heardBack: (kept, notes, perCent) => `heard back: ${kept.toLocaleString('en')} of ${notes.toLocaleString('en')} ` +
+      `note starts kept (${perCent} %)`,
   };
 
   const el = (id) => document.getElementById(id);
@@ -127,17 +138,31 @@
   const mmlView = el('mml-view');
   const mml = el('mml');
   const view = createDocumentView(mmlView, mml);
+  const summary = el('summary');
+  const gridAdvice = el('grid-advice');
+  const gridText = el('grid-text');
+  const gridButton = el('grid-apply');
+  const soundBankLine = el('sound-bank');
+  let player = null;
   const roll = createPianoRoll({
     figure: el('roll'), canvas: el('roll-canvas'), scroller: el('roll-scroller'), sizer: el('roll-sizer'),
     zoomIn: el('roll-zoom-in'), zoomOut: el('roll-zoom-out'), wholeSong: el('roll-whole'),
     position: el('roll-position'), summary: el('roll-summary'), legend: el('roll-legend'),
     controls: el('roll-controls'), message: el('roll-message'),
+    onVoice: (channel, letter, kind) => player.onVoice(channel, letter, kind),
+  });
+  player = createPlayer({
+    root: el('player'), play: el('play'), sides: [...document.querySelectorAll('#sides input')],
+    position: el('position'), positionText: el('position-text'), wavSong: el('wav-song'), wavMml: el('wav-mml'),
+    progress: el('wav-progress'), progressBar: el('wav-bar'), progressLabel: el('wav-progress-label'),
+    bankInput: el('sound-bank-input'), bankName: el('sound-bank-name'), status: el('player-status'), roll,
   });
 
   const state = {
     name: '',
     input: null,       // the chosen file's bytes as read when it was picked, a Blob
     fileTicket: 0,     // counts picks; a file read that finishes after a newer pick is dropped
+    shownFile: -1,     // the pick whose result is shown, so that the player keeps its place on the same file
     rollTicket: 0,     // counts results; a piano roll due after a newer result is dropped
     output: null,      // the whole document as bytes, exactly as the command line prints it
     midi: null,        // what the document plays, as `midimacro --render` writes it
@@ -175,6 +200,21 @@
   // Each control: its option and the words it adds (null while its field
   // holds no valid value).
   const controls = [];
+  let quantizeControl = null;
+
+  // Sets -q as a person would, and converts again.
+  function setQuantize(n) {
+    const { select, otherBox, otherInput } = quantizeControl;
+    if (QUANTIZE.presets.some(({ value }) => value === n)) {
+      select.value = String(n);
+      otherBox.hidden = true;
+    } else {
+      select.value = 'other';
+      otherInput.value = String(n);
+      otherBox.hidden = false;
+    }
+    render();
+  }
 
   // "enable pitch bend" becomes "Pitch bend", --voices "Voices".
   function labelOf(spec) {
@@ -245,6 +285,7 @@
       otherName.textContent = QUANTIZE.otherLabel;
       quantizeOtherBox.append(otherName, ' ', quantizeOther);
       block.append(label, ' ', quantize, ' ', quantizeOtherBox, helpText, other.error);
+      quantizeControl = { select: quantize, otherBox: quantizeOtherBox, otherInput: quantizeOther };
       quantize.addEventListener('change', () => {
         const chosen = quantize.value === 'other';
         if (chosen && quantizeOtherBox.hidden) {
@@ -361,6 +402,7 @@
     elapsed.textContent = job ? '0.0 s' : '';
     copyButton.disabled = downloadButton.disabled = Boolean(job) || !state.output;
     midiButton.disabled = Boolean(job) || !state.midi;
+    player.setBusy(Boolean(job));
   }
 
   // Ends the running conversion, if any; returns it.
@@ -433,6 +475,11 @@
     reportSong.replaceChildren();
     splitTable.tBodies[0].replaceChildren();
     heardTable.tBodies[0].replaceChildren();
+    summary.hidden = true;
+    summary.replaceChildren();
+    gridAdvice.hidden = true;
+    soundBankLine.hidden = true;
+    player.unload();
     roll.hide();
     limitBox.hidden = true;
     copyButton.disabled = downloadButton.disabled = midiButton.disabled = true;
@@ -461,6 +508,9 @@
 
   function showResult(result, job) {
     const bytes = new Uint8Array(result.text);
+    // Another option on the same file goes on playing from where it was.
+    const listening = state.shownFile === state.fileTicket ? player.where() : null;
+    state.shownFile = state.fileTicket;
     clearDocument();
     if (!result.ok) {
       const line = new TextDecoder().decode(bytes);
@@ -479,6 +529,8 @@
     showFigures(result);
     state.midi = result.midi && new Uint8Array(result.midi);
     midiButton.disabled = !state.midi;
+    player.load({ name: job.name, input: state.input, midi: state.midi, report: result.report }, listening);
+    soundBankLine.hidden = false;
     if (!state.midi) {
       midiNote.textContent = TEXT.notRendered(result.report.unrendered);
       midiNote.hidden = false;
@@ -585,6 +637,65 @@
     return line;
   }
 
+  // The song at a glance, above everything else: its channels, macros and
+  // bars, and how much of it the MML plays.
+  function showSummary(report) {
+    const sum = (pick) => report.channels.reduce((total, channel) => total + pick(channel), 0);
+    const items = [];
+    if (report.channels.length === 0) {
+      items.push(songLine('', false, TEXT.noChannel));
+    } else {
+      items.push(songLine('summary-channels', false, TEXT.channels(report.channels.length)),
+        songLine('summary-macros', false, TEXT.macros(sum((channel) => channel.macros))));
+    }
+    items.push(songLine('summary-bars', false, TEXT.bars(report.bars)));
+    if (report.unheard) {
+      items.push(songLine('summary-heard', true, TEXT.notHeard(report.unheard)));
+    } else if (report.channels.length) {
+      const notes = sum((channel) => channel.heard.notes);
+      const kept = sum((channel) => channel.heard.kept);
+      // Rounded down, as --report rounds each channel's: 100.0 means every one.
+      const perMille = notes === 0 ? 1000 : Math.floor((kept * 1000) / notes);
+      items.push(songLine('summary-heard', kept < notes, TEXT.heardBack(kept, notes,
+        `${Math.floor(perMille / 10)}.${perMille % 10}`)));
+    }
+    summary.replaceChildren(...items);
+    summary.hidden = false;
+    showGridAdvice(report.grid);
+  }
+
+  // Which -q suits the song, as --report's grid line weighs it (shares
+  // rounded up), and a button that sets it.
+  function showGridAdvice(grid) {
+    gridAdvice.hidden = !grid || grid.notes === 0;
+    if (gridAdvice.hidden) return;
+    const shareUp = (moved, scale) => Math.floor((moved * scale + grid.notes - 1) / grid.notes);
+    const tenths = (value) => `${Math.floor(value / 10)}.${value % 10}`;
+    const { grids } = grid;
+    if (grid.fits === undefined) {
+      const finest = grids[grids.length - 1];
+      const quoted = grids.find(({ q }) => q === 16);
+      gridText.replaceChildren(...TEXT.gridNone(finest.q, shareUp(finest.moved, 100), quoted.q,
+        shareUp(quoted.moved, 100)));
+      gridButton.hidden = true;
+      return;
+    }
+    const fit = grids.findIndex(({ q }) => q === grid.fits);
+    const parts = TEXT.gridFits(grid.fits, tenths(shareUp(grids[fit].moved, 1000)));
+    if (fit > 0) {
+      // Of the coarser grids, the one that moves the fewest notes.
+      const coarser = grids.slice(0, fit).reduce((best, candidate) => (candidate.moved < best.moved ? candidate : best));
+      parts.push(...TEXT.gridCoarser(coarser.q, shareUp(coarser.moved, 100)));
+    }
+    gridText.replaceChildren(...parts);
+    gridButton.hidden = false;
+    const at = lastWords.indexOf('-q');
+    const inUse = at >= 0 && Number(lastWords[at + 1]) === grid.fits;
+    gridButton.disabled = inUse;
+    gridButton.textContent = inUse ? TEXT.gridInUse(grid.fits) : TEXT.gridApply(grid.fits);
+    gridButton.dataset.q = String(grid.fits);
+  }
+
   // The figures of --report as two tables, and the piano roll.
   function showFigures({ report, notes }) {
     const { tempoEvents, tempoChannel, tempoWritten } = report;
@@ -598,6 +709,7 @@
     // the page says why, as --report does, instead of giving figures.
     if (report.unheard) lines.push(songLine('report-unheard', true, TEXT.notHeard(report.unheard)));
     reportSong.replaceChildren(...lines);
+    showSummary(report);
 
     const splitRows = report.channels.map(splitRow);
     if (!splitRows.length) {
@@ -717,6 +829,7 @@
   });
   options.addEventListener('change', render);
   copyButton.addEventListener('click', copy);
+  gridButton.addEventListener('click', () => setQuantize(Number(gridButton.dataset.q)));
   downloadButton.addEventListener('click', download);
   midiButton.addEventListener('click', downloadMidi);
   cancelButton.addEventListener('click', cancel);

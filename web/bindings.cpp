@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -239,6 +240,16 @@ std::string describeReport(const midimacro::ConversionReport& report, bool notes
     json.close('}');
   }
   json.close(']');
+  // The grids -q may take, the notes each would move, and the coarsest that
+  // moves at most 1 % (absent when none does): the page's quantize advice.
+  json.key("grid").open('{');
+  json.key("notes").number(report.grid.notes);
+  if (const std::optional<std::uint32_t> fits = report.grid.fits()) json.key("fits").number(*fits);
+  json.key("grids").open('[');
+  for (std::size_t g = 0; g < midimacro::kReportGrids.size(); ++g) {
+    json.open('{').key("q").number(midimacro::kReportGrids[g]).key("moved").number(report.grid.moved[g]).close('}');
+  }
+  json.close(']').close('}');
   json.key("channels").open('[');
   for (const midimacro::ChannelReport& c : report.channels) {
     std::string letters;

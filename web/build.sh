@@ -53,5 +53,42 @@ em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root" \
   echo '}'
 } > "$out/site/converter-worker.js"
 cp "$root/web/index.html" "$root/web/style.css" "$root/web/app.js" "$root/web/document-view.js" \
-  "$root/web/piano-roll.js" "$out/site/"
+  "$root/web/piano-roll.js" "$root/web/player.js" "$out/site/"
+
+# What the page listens with, fetched by the page only on the first Play or
+# WAV: the synthesizer (spessasynth_lib from npm, at the exact versions of
+# package-lock.json) bundled into one classic script, its AudioWorklet
+# processor as the body of a function (a page opened from file:// adds it
+# from a Blob, as it starts its workers), and Debian's TimGM6mb sound bank,
+# both as it is (served) and as a script holding it in base64 (from file://,
+# where the page may fetch no file but may still load a script).
+web=$root/web
+if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+  (cd "$web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+fi
+"$web/node_modules/.bin/esbuild" "$web/synth-entry.mjs" --bundle --format=iife --global-name=MidimacroSynth \
+  --minify --legal-comments=none --log-level=warning --outfile="$out/site/synth.js"
+{
+  echo '// Made by web/build.sh from spessasynth_lib'"'"'s spessasynth_processor.min.js.'
+  echo 'function spessasynthProcessor() {'
+  grep -v '^//# sourceMappingURL=' "$web/node_modules/spessasynth_lib/dist/spessasynth_processor.min.js"
+  echo '}'
+} > "$out/site/synth-processor.js"
+bank=${MIDIMACRO_SOUND_BANK:-/usr/share/sounds/sf2/TimGM6mb.sf2}
+[ -f "$bank" ] || { echo "$bank not found: install Debian's timgm6mb-soundfont" >&2; exit 1; }
+cp "$bank" "$out/site/TimGM6mb.sf2"
+{
+  printf '// Made by web/build.sh: TimGM6mb.sf2 in base64, for a page opened from file://.\nvar midimacroSoundBank = "'
+  base64 -w 0 "$bank"
+  printf '";\n'
+} > "$out/site/TimGM6mb.sf2.js"
+{
+  for package in spessasynth_lib spessasynth_core stb-vorbis; do
+    echo "== $package $(node -p "require('$web/node_modules/$package/package.json').version")"
+    cat "$web/node_modules/$package/LICENSE"* 2>/dev/null || true
+    echo
+  done
+  echo "== TimGM6mb.sf2 (Debian's timgm6mb-soundfont)"
+  zcat -f /usr/share/doc/timgm6mb-soundfont/copyright* 2>/dev/null || true
+} > "$out/site/third-party-licenses.txt"
 echo "web converter: $out/site/index.html"

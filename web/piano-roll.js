@@ -6,6 +6,12 @@
 //   const roll = createPianoRoll(parts);   // the elements of index.html's figure
 //   roll.show({ notes, report });          // notes and report from worker.js
 //   roll.hide();  roll.refuse(sentence);
+//   roll.setPlayhead(tick, follow);        // where the player is (null: nowhere)
+//   roll.setVoices(isHeard, solo, muted);  // which macros sound; see player.js
+//
+// The legend names every channel's macros as buttons: a macro's name solos
+// it, M beside it mutes it (parts.onVoice(channel, letter, 'solo' | 'mute')).
+// Notes of a macro that is not heard are drawn faded.
 //
 // A song can hold millions of notes, so a frame looks only at the notes in
 // sight: the notes are sorted by start, a binary search finds those that start
@@ -24,8 +30,8 @@ const MACRO_COLOURS = [
 ];
 
 function createPianoRoll(parts) {
-  const { figure, canvas, scroller, sizer, zoomIn, zoomOut, wholeSong, position, summary, legend, controls, message } =
-    parts;
+  const { figure, canvas, scroller, sizer, zoomIn, zoomOut, wholeSong, position, summary, legend, controls, message,
+    onVoice } = parts;
   const ENDING_STOLEN = 2;      // NoteEnd::kStolen
   const ENDING_LENGTHENED = 4;  // NoteEnd::kLengthened
   const BAR = 1920;             // ticks of a 4/4 bar in the document
@@ -44,10 +50,19 @@ function createPianoRoll(parts) {
   // Browsers cap an element's width (Chromium near 33 million pixels); past
   // this width the scrollbar's position is scaled onto the song instead.
   const MAX_SCROLL_WIDTH = 8_000_000;
+  const MACROS = 26;
+  // A macro not heard keeps this much of its colour over the lane.
+  const FADED = 0.25;
+  // The playhead stays this far into the view when the view follows it.
+  const FOLLOW_LEAD = 0.1;
   const NAMES = ['C', 'C♯', 'D', 'D♯', 'E', 'F', 'F♯', 'G', 'G♯', 'A', 'A♯', 'B'];
 
   const context = canvas.getContext('2d', { alpha: false });
   const macroPixels = Uint32Array.from(MACRO_COLOURS, pixelOf);
+  let fadedPixels = macroPixels;
+  // 1 for each channel (0 to 15) and macro (0 to 25) that is not heard.
+  const silenced = new Uint8Array(16 * MACROS);
+  let playhead = null;  // the player's tick, or null
   let song = null;     // { notes, report, lanes, end }
   let view = { start: 0, ticksPerPixel: 1 };
   let colours = null;  // the lanes' colours as the page's scheme has them, as pixels
@@ -69,8 +84,20 @@ function createPianoRoll(parts) {
     colours = {
       lane: pixel('--roll-lane'), laneAlt: pixel('--roll-lane-alt'), back: pixel('--roll-back'),
       line: pixel('--roll-line'), mark: pixel('--roll-mark'),
-      ink: style.getPropertyValue('--roll-ink').trim(),
+      ink: style.getPropertyValue('--roll-ink').trim(), playhead: pixel('--roll-playhead'),
     };
+    fadedPixels = Uint32Array.from(MACRO_COLOURS, (hex) => mixed(pixelOf(hex), colours.lane, FADED));
+  }
+
+  // Two pixels mixed, share of the first.
+  function mixed(first, second, share) {
+    let pixel = 0xff000000;
+    for (const shift of [0, 8, 16]) {
+      const a = (first >>> shift) & 0xff;
+      const b = (second >>> shift) & 0xff;
+      pixel |= Math.round(a * share + b * (1 - share)) << shift;
+    }
+    return pixel >>> 0;
   }
 
   const pitchName = (pitch) => `${NAMES[pitch % 12]}${Math.floor(pitch / 12) - 1}`;
@@ -176,7 +203,7 @@ function createPianoRoll(parts) {
   // surface.last) into the pixels.  The hot loop of the page: everything it
   // needs is in locals and typed arrays.
   function paint(surface, notes, from, to) {
-    const { pixels, width, left, first, last, scale, mark } = surface;
+    const { pixels, width, left, first, last, scale, mark, faded } = surface;
     const { start, end, pitch, channel, macro, ending } = notes;
     const right = width - left;  // the lanes' width in device pixels
     for (let i = from; i < to; ++i) {
@@ -194,7 +221,7 @@ function createPianoRoll(parts) {
       const key = channel[i] * 128 + pitch[i];
       const y0 = rowTops[key];
       const y1 = rowBottoms[key];
-      const colour = macroPixels[macro[i]];
+      const colour = silenced[channel[i] * MACROS + macro[i]] ? faded[macro[i]] : macroPixels[macro[i]];
       const why = ending[i];
       for (let y = y0; y < y1; ++y) {
         const row = y * width;
@@ -264,7 +291,8 @@ function createPianoRoll(parts) {
         rowBottoms[(lane.channel - 1) * 128 + pitch] = Math.max(y1, y0 + 1);
       }
     }
-    const surface = { pixels, width, left, first, last, scale: 1 / perDevicePixel, mark: colours.mark };
+    const surface = { pixels, width, left, first, last, scale: 1 / perDevicePixel, mark: colours.mark,
+      faded: fadedPixels };
     const { start, blockEnd, notesPerBlock, count } = song.notes;
     const from = firstStartingAt(start, count, first);
     // Notes that started before the window and still sound, found block by block.
@@ -274,6 +302,10 @@ function createPianoRoll(parts) {
       }
     }
     paint(surface, song.notes, from, count);
+    if (playhead !== null && playhead >= first && playhead <= last) {
+      const x = left + Math.floor((playhead - first) / perDevicePixel);
+      fill(x, 0, x + Math.max(2, Math.round(2 * ratio)), height, colours.playhead);
+    }
     context.putImageData(image, 0, 0);
 
     // Names and numbers.
@@ -323,15 +355,32 @@ function createPianoRoll(parts) {
       `${plural(sum('stolen'), 'note', 'notes')} cut short, ${plural(sum('lengthened'), 'note', 'notes')} ` +
       'lengthened; the table above gives the figures of each channel.';
 
-    const used = new Set();
-    for (const channel of report.channels) for (const letter of channel.letters) used.add(letter);
-    const items = [...used].sort().map((letter) => {
+    // Each channel's macros: the name solos one, M mutes it.
+    const items = layout.order.map(({ channel }) => {
+      const figures = report.channels.find((candidate) => candidate.channel === channel);
       const item = document.createElement('li');
-      item.dataset.macro = letter;
-      const swatch = document.createElement('span');
-      swatch.className = 'swatch';
-      swatch.style.backgroundColor = MACRO_COLOURS[letter.charCodeAt(0) - 65];
-      item.append(swatch, `macro ${letter}`);
+      item.className = 'legend-channel';
+      item.dataset.channel = String(channel);
+      const name = document.createElement('span');
+      name.className = 'legend-channel-name';
+      name.textContent = `Ch ${channel}`;
+      item.append(name);
+      for (const letter of figures.letters) {
+        const voice = document.createElement('span');
+        voice.className = 'voice';
+        voice.dataset.channel = String(channel);
+        voice.dataset.macro = letter;
+        const swatch = document.createElement('span');
+        swatch.className = 'swatch';
+        swatch.setAttribute('aria-hidden', 'true');
+        swatch.style.backgroundColor = MACRO_COLOURS[letter.charCodeAt(0) - 65];
+        const solo = voiceButton('solo', `Solo macro ${letter} of channel ${channel}`, channel, letter);
+        solo.append(swatch, letter);
+        const mute = voiceButton('mute', `Mute macro ${letter} of channel ${channel}`, channel, letter);
+        mute.textContent = 'M';
+        voice.append(solo, mute);
+        item.append(voice);
+      }
       return item;
     });
     for (const [kind, text] of [['stolen', 'cut short by a later note'], ['lengthened', 'lengthened by quantize']]) {
@@ -343,6 +392,17 @@ function createPianoRoll(parts) {
       items.push(item);
     }
     legend.replaceChildren(...items);
+  }
+
+  function voiceButton(kind, label, channel, letter) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = kind;
+    button.setAttribute('aria-label', label);
+    button.title = label;
+    button.setAttribute('aria-pressed', 'false');
+    button.addEventListener('click', () => onVoice(channel, letter, kind));
+    return button;
   }
 
   // ---- Input ----------------------------------------------------------------------
@@ -442,8 +502,40 @@ function createPianoRoll(parts) {
       message.textContent = sentence;
       message.hidden = false;
     },
+    // Where the player is, in the document's ticks; when follow is set and
+    // the tick is out of sight, the view moves to show it.
+    setPlayhead(tick, follow = false) {
+      if (tick === playhead) return;
+      playhead = tick;
+      if (!song) return;
+      if (tick === null) delete canvas.dataset.playhead;
+      else canvas.dataset.playhead = String(Math.round(tick));
+      if (follow && tick !== null && (tick < view.start || tick > view.start + visibleTicks())) {
+        setView(tick - FOLLOW_LEAD * visibleTicks(), view.ticksPerPixel);
+      } else {
+        requestDraw();
+      }
+    },
+    // isHeard(channel, letter); solo and muted: the macros, as 'channel letter', whose buttons are pressed.
+    setVoices(isHeard, solo, muted) {
+      silenced.fill(0);
+      for (const voice of legend.querySelectorAll('.voice')) {
+        const channel = Number(voice.dataset.channel);
+        const letter = voice.dataset.macro;
+        const key = `${channel} ${letter}`;
+        const heard = isHeard(channel, letter);
+        silenced[(channel - 1) * MACROS + letter.charCodeAt(0) - 65] = heard ? 0 : 1;
+        voice.classList.toggle('silenced', !heard);
+        voice.querySelector('.solo').setAttribute('aria-pressed', String(solo.has(key)));
+        voice.querySelector('.mute').setAttribute('aria-pressed', String(muted.has(key)));
+      }
+      requestDraw();
+    },
     hide() {
       song = null;
+      playhead = null;
+      silenced.fill(0);
+      delete canvas.dataset.playhead;
       figure.hidden = true;
       summary.textContent = '';
       legend.replaceChildren();

@@ -24,7 +24,14 @@
 //                   number of beats per minute misses, 128.98 by 0.76 % and
 //                   200.4 by 0.2 %;
 //   many-macros.mid sixteen channels of 26-note chords, each taking every
-//                   macro from A to Z: the widest report the page shows.
+//                   macro from A to Z: the widest report the page shows;
+//   two-voices.mid  an organ at 120 beats per minute, apart in time: on
+//                   channel 1 a note from 0 to 2 s (macro A) and one struck
+//                   over it from 0.5 to 1.5 s (macro B), on channel 2 a note
+//                   from 3 to 4 s: what solo and mute leave of each is heard
+//                   in a saved WAV;
+//   sixteenths.mid  eight notes a sixteenth apart: -q 16 suits it, -q 8
+//                   would move half of them.
 
 #include <algorithm>
 #include <cstdint>
@@ -234,6 +241,25 @@ ByteVector manyMacros() {
   return smfFile({track.build()}, q, 0);
 }
 
+ByteVector twoVoices() {
+  constexpr std::uint32_t q = 480;  // half a second at the default tempo
+  constexpr int kChurchOrgan = 19;  // a steady tone, so that a window's loudness says what sounds
+  TimedTrack track;
+  track.program(0, 0, kChurchOrgan);
+  track.program(0, 1, kChurchOrgan);
+  track.note(0, 4 * q, 0, 60, 100);
+  track.note(q, 2 * q, 0, 67, 100);
+  track.note(6 * q, 2 * q, 1, 55, 100);
+  return smfFile({track.build()}, q, 0);
+}
+
+ByteVector sixteenths() {
+  constexpr std::uint32_t sixteenth = 120;
+  TimedTrack track;
+  for (int i = 0; i < 8; ++i) track.note(static_cast<std::uint32_t>(i) * sixteenth, sixteenth, 0, 60 + i, 100);
+  return smfFile({track.build()}, 480, 0);
+}
+
 ByteVector oneTrack(const ByteVector& events) { return concat({smfHeader(1), TrackBuilder().raw(events).chunk()}); }
 
 // What each of the reader's refusals looks like, named after it.
@@ -286,6 +312,7 @@ int main(int argc, char** argv) {
             writeFile(folder + "/endless.mid", heldToTheEnd(16, 8)) &&
             writeFile(folder + "/heard-whole.mid", heardWhole()) &&
             writeFile(folder + "/many-macros.mid", manyMacros()) &&
+            writeFile(folder + "/two-voices.mid", twoVoices()) && writeFile(folder + "/sixteenths.mid", sixteenths()) &&
             writeFile(folder + "/high-note.mid",
                       oneTrack({0x00, 0x90, 200, 100, 0x83, 0x60, 0x80, 200, 0, 0x00, 0xFF, 0x2F, 0x00}));
   for (const auto& [name, bytes] : damaged()) ok = ok && writeFile(folder + "/" + name, bytes);

@@ -11,7 +11,12 @@
 // `midimacro --render` makes of the document, the piano roll draws the notes
 // in their macros' colours and stays smooth, the
 // page works with the keyboard alone, and axe-core finds no accessibility
-// violation in light or dark mode.
+// violation in light or dark mode.  And listening: what a musician needs
+// first is in view at 1,280 x 800, the grid advice sets -q, Play plays the
+// song and what the MML plays (the switch keeps the bar and beat, the roll
+// follows), solo and mute reach the synthesizer's channels, and the WAVs the
+// page saves (of a fixture and of a real song) are as long as the song, not
+// silent, alike in loudness over time, and keep only what is heard.
 //
 // web/test/run.sh builds everything and sets these; the defaults suit a run
 // from the repository after it:
@@ -42,6 +47,11 @@ const OUT = fromRoot(process.env.WEB_TEST_OUT, 'build-web/test-output');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const DEMO = path.join(root, 'examples/demo.mid');
+// Real songs from Debian's packages (mma, planetblupi-music-midi; .ci/run
+// installs them): a minute of bossa nova for the WAVs, and a game's 28
+// minutes of 20,658 notes, whose first Play the test times.
+const REAL_SONG = '/usr/share/doc/mma/examples/aria/bossa.mid';
+const LONG_SONG = '/usr/share/planetblupi/music/music000.mid';
 const fixture = (name) => path.join(FIXTURES, name);
 
 // The check boxes, and every control in the order of the option table.
@@ -80,6 +90,11 @@ const SITE_FILES = new Map([
   ['/document-view.js', 'text/javascript; charset=utf-8'],
   ['/piano-roll.js', 'text/javascript; charset=utf-8'],
   ['/converter-worker.js', 'text/javascript; charset=utf-8'],
+  ['/player.js', 'text/javascript; charset=utf-8'],
+  ['/synth.js', 'text/javascript; charset=utf-8'],
+  ['/synth-processor.js', 'text/javascript; charset=utf-8'],
+  ['/TimGM6mb.sf2', 'application/octet-stream'],
+  ['/TimGM6mb.sf2.js', 'text/javascript; charset=utf-8'],
 ]);
 
 // Each line the reader may end with, the file that makes it, and the sentence
@@ -166,6 +181,14 @@ function nativeReport(args, file, output) {
       (report.tempoRoundings ||= []).push(match.slice(1));
     } else if ((match = /^report: SMPTE time: ([\d.]+) frames per second, (\d+) ticks per frame, read at (\d+) ticks per second$/.exec(line))) {
       report.smpte = match.slice(1);
+    } else if ((match = /^report: grid -q (\d+) fits \(([\d.]+) % of notes moved(?:; -q (\d+) would move (\d+) %)?\)$/.exec(line))) {
+      report.gridAdvice = `Quantize grid: -q ${match[1]} suits the song, moving ${match[2]} % of its notes` +
+        (match[3] ? `; -q ${match[3]} would move ${match[4]} %` : '');
+      report.gridFits = Number(match[1]);
+    } else if ((match = /^report: no grid fits \(-q (\d+) still moves (\d+) % of notes\): the song was played, not drawn; -q (\d+) moves (\d+) %$/.exec(line))) {
+      report.gridAdvice = `No quantize grid suits the song: it was played, not drawn (-q ${match[1]} still moves ` +
+        `${match[2]} % of its notes, -q ${match[3]} ${match[4]} %)`;
+      report.gridFits = null;
     } else if ((match = /^report: channel (\d+): (\d+) notes, (\d+) macros; cut short (\d+), shared (\d+), re-struck (\d+), lengthened (\d+)$/.exec(line))) {
       report.channels.push(match.slice(1).map(Number));
     } else if ((match = /^report: channel (\d+): kept (\d+) of (\d+) note starts \((\d+\.\d) %\), moved (\d+), cut short (\d+), lost (\d+)$/.exec(line))) {
@@ -176,6 +199,122 @@ function nativeReport(args, file, output) {
     }
   }
   return report;
+}
+
+// ---- Listening: WAV files and their loudness ------------------------------------
+
+// The page's WAVs run this long past the song's last event (player.js).
+const RELEASE_TAIL = 2;
+// The loudness envelopes of a song's WAV and of its MML's, in windows of
+// 100 ms, correlate at least this much: measured 0.932 for demo.mid and
+// 0.775 for REAL_SONG (the MML plays every note at velocity 100, the song
+// at its own).
+const ENVELOPE_CORRELATION = { fixture: 0.9, real: 0.7 };
+
+function readWav(bytes) {
+  assert.equal(bytes.toString('latin1', 0, 4), 'RIFF');
+  assert.equal(bytes.toString('latin1', 8, 12), 'WAVE');
+  assert.equal(bytes.readUInt32LE(4), bytes.length - 8, 'the RIFF size');
+  let format = null;
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const id = bytes.toString('latin1', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'fmt ') {
+      format = { tag: bytes.readUInt16LE(at + 8), channels: bytes.readUInt16LE(at + 10),
+        rate: bytes.readUInt32LE(at + 12), bits: bytes.readUInt16LE(at + 22) };
+    } else if (id === 'data') {
+      assert.ok(format, 'fmt before data');
+      assert.ok(at + 8 + size <= bytes.length, 'the data chunk fits the file');
+      const samples = new Int16Array(bytes.buffer.slice(bytes.byteOffset + at + 8, bytes.byteOffset + at + 8 + size));
+      return { ...format, frames: samples.length / format.channels, samples };
+    }
+    at += 8 + size + (size & 1);
+  }
+  assert.fail('no data chunk');
+}
+
+// The root mean square of both channels from one time to another, in seconds, as a share of full scale.
+function loudness(wav, from, to) {
+  const first = Math.floor(from * wav.rate) * wav.channels;
+  const last = Math.min(wav.samples.length, Math.floor(to * wav.rate) * wav.channels);
+  let sum = 0;
+  for (let i = first; i < last; ++i) sum += wav.samples[i] * wav.samples[i];
+  return Math.sqrt(sum / Math.max(1, last - first)) / 32768;
+}
+
+const envelope = (wav, window = 0.1) => Array.from({ length: Math.floor(wav.frames / wav.rate / window) },
+  (_, i) => loudness(wav, i * window, (i + 1) * window));
+
+function correlation(a, b) {
+  const n = Math.min(a.length, b.length);
+  const mean = (x) => x.slice(0, n).reduce((sum, v) => sum + v, 0) / n;
+  const [ma, mb] = [mean(a), mean(b)];
+  let ab = 0;
+  let aa = 0;
+  let bb = 0;
+  for (let i = 0; i < n; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) ** 2;
+    bb += (b[i] - mb) ** 2;
+  }
+  return ab / Math.sqrt(aa * bb);
+}
+
+// The time of a Standard MIDI File's last channel message, in seconds, by
+// its tempo map: what a player plays of it.  Read here, apart from the page's
+// synthesizer.
+function songSeconds(file) {
+  const bytes = fs.readFileSync(file);
+  const start = bytes.toString('latin1', 0, 4) === 'RIFF' ? bytes.indexOf('MThd') : 0;
+  const division = bytes.readUInt16BE(start + 12);
+  const tempos = [];
+  let last = 0;
+  let chunk = start + 8 + bytes.readUInt32BE(start + 4);
+  for (let t = bytes.readUInt16BE(start + 10); t > 0 && chunk < bytes.length; --t) {
+    const end = chunk + 8 + bytes.readUInt32BE(chunk + 4);
+    let at = chunk + 8;
+    let tick = 0;
+    let running = 0;
+    const vlq = () => {
+      let value = 0;
+      let byte;
+      do {
+        byte = bytes[at++];
+        value = value * 128 + (byte & 0x7f);
+      } while (byte & 0x80);
+      return value;
+    };
+    while (at < end) {
+      tick += vlq();
+      let status = bytes[at];
+      if (status < 0x80) status = running;
+      else ++at;
+      if (status === 0xff) {
+        const type = bytes[at++];
+        const length = vlq();
+        if (type === 0x51) tempos.push([tick, bytes.readUIntBE(at, 3)]);
+        at += length;
+      } else if (status === 0xf0 || status === 0xf7) {
+        const length = vlq();
+        at += length;
+      } else {
+        running = status;
+        at += status >= 0xc0 && status < 0xe0 ? 1 : 2;
+        last = Math.max(last, tick);
+      }
+    }
+    chunk = end;
+  }
+  tempos.sort((a, b) => a[0] - b[0]);
+  let seconds = 0;
+  let tick = 0;
+  let perQuarter = 500000;
+  for (const [at, microseconds] of tempos) {
+    if (at >= last) break;
+    seconds += ((at - tick) * perQuarter) / division / 1e6;
+    [tick, perQuarter] = [at, microseconds];
+  }
+  return seconds + ((last - tick) * perQuarter) / division / 1e6;
 }
 
 const commandFor = (args, name, output) => ['midimacro', ...args, name, ...(output ? [output] : [])].join(' ');
@@ -363,6 +502,20 @@ describe('web converter in Chromium', () => {
     const losses = native.channels.flatMap((figures) => lossColumns.flatMap(([at, table, column]) =>
       (figures[at] > 0 ? [[figures[0], table, column, `⚠loss: ${figures[at].toLocaleString('en')}`]] : [])));
     assert.deepEqual(shown.marked, losses);
+
+    // The summary above everything: channels, macros, bars and the notes kept of all.
+    const count = (n, one) => `${n.toLocaleString('en')} ${one}${n === 1 ? '' : 's'}`;
+    const total = (at) => native.channels.reduce((sum, figures) => sum + figures[at], 0);
+    const [kept, of] = [total(7), total(8)];
+    const perMille = of === 0 ? 1000 : Math.floor((kept * 1000) / of);
+    const expected = native.channels.length === 0 ? ['No channel has notes.', count(native.bars, 'bar')]
+      : [count(native.channels.length, 'channel'), count(total(2), 'macro'), count(native.bars, 'bar'),
+        `${kept < of ? '⚠loss: ' : ''}heard back: ${kept.toLocaleString('en')} of ${of.toLocaleString('en')} ` +
+        `note starts kept (${Math.floor(perMille / 10)}.${perMille % 10} %)`];
+    assert.deepEqual(await p.$$eval('#summary li', (items) => items.map((item) => item.textContent)), expected);
+    // And the grid that suits the song, as --report's grid line weighs it.
+    assert.equal(await p.evaluate(() => (document.getElementById('grid-advice').hidden ? null
+      : document.getElementById('grid-text').textContent)), native.gridAdvice ?? null);
   }
 
   // The .mid offered is what `midimacro --render` makes of the program's
@@ -400,7 +553,7 @@ describe('web converter in Chromium', () => {
       executablePath: CHROMIUM,
       headless: true,
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync', '--no-first-run'],
+        '--disable-component-update', '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'],
     });
     context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
     context.on('request', (request) => requests.push({ url: request.url(), method: request.method() }));
@@ -688,9 +841,13 @@ describe('web converter in Chromium', () => {
     await page.locator('#roll').screenshot({ path: path.join(OUT, 'piano-roll.png') });
 
     // The colours a person sees in the legend.
-    const legend = Object.fromEntries(await page.$$eval('#roll-legend li[data-macro]', (items) => items.map((item) =>
-      [item.dataset.macro, getComputedStyle(item.querySelector('.swatch')).backgroundColor])));
+    const legend = Object.fromEntries(await page.$$eval('#roll-legend .voice[data-channel="2"]', (items) =>
+      items.map((item) => [item.dataset.macro, getComputedStyle(item.querySelector('.swatch')).backgroundColor])));
     assert.deepEqual(Object.keys(legend), ['A', 'B', 'C']);
+    // Each channel names its own macros, in the same colours.
+    assert.deepEqual(await page.$$eval('#roll-legend .legend-channel', (items) => items.map((item) =>
+      [item.dataset.channel, [...item.querySelectorAll('.voice')].map((voice) => voice.dataset.macro).join('')])),
+    [['1', 'A'], ['2', 'ABC']]);
     assert.equal(new Set(Object.values(legend)).size, 3);
     // From examples/make_demo.cpp: the lead (channel 1) starts with E5 for a
     // quarter note (480 ticks), the chords (channel 2) with C4, E4 and G4 for a
@@ -972,11 +1129,315 @@ describe('web converter in Chromium', () => {
     await p.close();
   });
 
+  // ---- Listening ----------------------------------------------------------------
+
+  const playerState = (p) => p.evaluate(() => ({ ...document.getElementById('player').dataset }));
+
+  // Play pressed, and the sequencer's time moving on.
+  async function startPlaying(p) {
+    assert.equal(await p.textContent('#play'), 'Play');
+    await p.evaluate(() => delete document.getElementById('player').dataset.startMs);
+    await p.click('#play');
+    await p.waitForFunction(() => document.getElementById('player').dataset.startMs, null, { timeout: 60_000 });
+    assert.equal((await playerState(p)).state, 'playing');
+    assert.equal(await p.textContent('#play'), 'Pause');
+    return Number((await playerState(p)).startMs);
+  }
+
+  async function pausePlaying(p) {
+    await p.click('#play');
+    await p.waitForFunction(() => document.getElementById('player').dataset.state === 'paused');
+  }
+
+  async function hear(p, side) {
+    await p.check(`#sides input[value="${side}"]`);
+    await p.waitForFunction((wanted) => document.getElementById('player').dataset.side === wanted, side);
+  }
+
+  async function savedWav(p, button) {
+    const [download] = await Promise.all([p.waitForEvent('download', { timeout: 180_000 }), p.click(button)]);
+    return { name: download.suggestedFilename(), wav: readWav(fs.readFileSync(await download.path())) };
+  }
+
+  // Presses the legend's solo and mute buttons until exactly these macros
+  // ('channel letter') are soloed and muted.
+  async function soloAndMute(p, solo, mute) {
+    for (const [kind, wanted] of [['solo', solo], ['mute', mute]]) {
+      for (const voice of await p.$$('#roll-legend .voice')) {
+        const key = `${await voice.getAttribute('data-channel')} ${await voice.getAttribute('data-macro')}`;
+        const button = await voice.$(`.${kind}`);
+        if ((await button.getAttribute('aria-pressed') === 'true') !== wanted.includes(key)) await button.click();
+      }
+    }
+    assert.deepEqual(await p.evaluate(() => [document.getElementById('player').dataset.solo,
+      document.getElementById('player').dataset.muted]), [[...solo].sort().join(','), [...mute].sort().join(',')]);
+  }
+
+  test('what a musician needs first is in view at 1,280 x 800 without scrolling, and the hint names every ' +
+    'extension the page reads', async () => {
+    const p = await context.newPage();
+    watch(p);
+    await p.setViewportSize({ width: 1280, height: 800 });
+    await p.goto(`${origin}/`);
+    await p.waitForSelector('body[data-ready="true"]');
+    const extensions = (await p.getAttribute('#file-input', 'accept')).split(',').filter((type) => type.startsWith('.'));
+    const hint = await p.textContent('#drop-hint');
+    assert.deepEqual(extensions.filter((extension) => !hint.includes(extension)), []);
+    assert.ok(['.mid', '.midi', '.kar', '.rmi'].every((extension) => extensions.includes(extension)));
+
+    await pick(p, DEMO);
+    await shownFor(p, [], 'demo.mid');
+    const first = ['#summary', '#grid-advice', '#play', '#sides', '#position', '#download', '#download-midi',
+      '#wav-song', '#wav-mml'];
+    for (const selector of first) {
+      const box = await p.locator(selector).boundingBox();
+      assert.ok(box && box.y >= 0 && box.y + box.height <= 800 && box.x + box.width <= 1280,
+        `${selector} at ${JSON.stringify(box)}`);
+      assert.ok(await p.isEnabled(selector) || !selector.startsWith('#wav') && !selector.startsWith('#download'));
+    }
+    assert.equal(await p.evaluate(() => window.scrollY), 0);
+    // The tables, the piano roll and the document come below.
+    const buttons = await p.locator('#wav-mml').boundingBox();
+    for (const selector of ['#report', '#roll', '#mml-view']) {
+      assert.ok((await p.locator(selector).boundingBox()).y > buttons.y, selector);
+    }
+    await p.close();
+  });
+
+  test('the grid advice says which -q suits the song, and its button sets it', async () => {
+    await choose(page, []);
+    await pick(page, fixture('sixteenths.mid'));
+    await shownFor(page, [], 'sixteenths.mid');
+    assert.equal(await page.textContent('#grid-text'),
+      'Quantize grid: -q 16 suits the song, moving 0.0 % of its notes; -q 8 would move 50 %');
+    assert.equal(await page.textContent('#grid-apply'), 'Quantize to -q 16');
+    await page.click('#grid-apply');
+    await expectSameAsNative(page, ['-q', '16'], fixture('sixteenths.mid'));
+    assert.equal(await page.inputValue('#opt-q'), '16');
+    assert.ok(await page.isDisabled('#grid-apply'));
+    assert.equal(await page.textContent('#grid-apply'), '-q 16 in use');
+    // Where no grid suits, there is nothing to apply.
+    await pick(page, fixture('expressive.mid'));
+    await shownFor(page, ['-q', '16'], 'expressive.mid');
+    assert.match(await page.textContent('#grid-text'), /^No quantize grid suits the song/);
+    assert.ok(await page.isHidden('#grid-apply'));
+    await choose(page, []);
+  });
+
+  test('Play plays the song and what the MML plays; the switch keeps the bar and beat, and the piano roll ' +
+    'follows', async () => {
+    // Written t128 for 128.98 beats per minute: the same beat falls at other
+    // times in the song and in what the MML plays.
+    const file = fixture('heard-whole.mid');
+    await choose(page, []);
+    await pick(page, file);
+    await shownFor(page, [], 'heard-whole.mid');
+    assert.equal((await playerState(page)).side, 'song');
+    await startPlaying(page);
+    const moving = await page.evaluate(async () => {
+      const sample = () => [Number(document.getElementById('player').dataset.tick),
+        Number(document.getElementById('roll-canvas').dataset.playhead)];
+      const before = sample();
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      return [before, sample()];
+    });
+    assert.ok(moving[1][0] > moving[0][0], `the position moves on: ${moving}`);
+    assert.ok(moving.every(([tick, playhead]) => tick === playhead), `the roll shows it: ${moving}`);
+    await pausePlaying(page);
+    const stopped = (await playerState(page)).tick;
+    await page.waitForTimeout(300);
+    assert.equal((await playerState(page)).tick, stopped);
+
+    // Bar 2, beat 1, in each: 4 beats of 465,188 microseconds in the song, of
+    // t128's 468,750 in what the MML plays.
+    await page.fill('#position', '1920');
+    const at = async () => {
+      const { tick, seconds } = await playerState(page);
+      return [Number(tick), Number(seconds)];
+    };
+    await page.waitForFunction(() => document.getElementById('player').dataset.tick === '1920');
+    assert.deepEqual(await at(), [1920, 1.861]);
+    await hear(page, 'mml');
+    await page.waitForFunction(() => document.getElementById('player').dataset.seconds === '1.875');
+    assert.deepEqual(await at(), [1920, 1.875]);
+    assert.equal(await page.textContent('#position-text'), 'Bar 2 of 2 · 0:01');
+    await hear(page, 'song');
+    await page.waitForFunction(() => document.getElementById('player').dataset.seconds === '1.861');
+    assert.deepEqual(await at(), [1920, 1.861]);
+
+    // Switched while playing, it goes on from where it was, not from the start.
+    await page.fill('#position', '0');
+    await startPlaying(page);
+    await page.waitForFunction(() => Number(document.getElementById('player').dataset.tick) > 960);
+    const [before] = await at();
+    await hear(page, 'mml');
+    await page.waitForFunction(() => document.getElementById('player').dataset.state === 'playing');
+    const [after] = await at();
+    assert.ok(after >= before, `${before} then ${after}`);
+    await pausePlaying(page);
+
+    // Zoomed in, the roll's view moves along with the playhead.
+    await page.fill('#position', '0');
+    for (let i = 0; i < 3; ++i) await page.click('#roll-zoom-in');
+    await page.focus('#roll-canvas');
+    await page.keyboard.press('Home');
+    const view = async () => JSON.parse(await page.getAttribute('#roll-canvas', 'data-view'));
+    await page.waitForFunction(() => JSON.parse(document.getElementById('roll-canvas').dataset.view).firstTick === 0);
+    assert.equal((await view()).firstTick, 0);
+    await startPlaying(page);
+    await page.waitForFunction(() => JSON.parse(document.getElementById('roll-canvas').dataset.view).firstTick > 0,
+      null, { timeout: 10_000 });
+    // To the end, where it stops by itself.
+    await page.waitForFunction(() => document.getElementById('player').dataset.state === 'paused', null,
+      { timeout: 10_000 });
+    assert.equal(await page.textContent('#play'), 'Play');
+    assert.equal((await playerState(page)).tick, await page.getAttribute('#position', 'max'));
+    await page.click('#roll-whole');
+  });
+
+  test('solo and mute per macro reach the synthesizer: what the MML plays macro by macro, the song channel by ' +
+    'channel', async () => {
+    // Channel 1 plays macros A and B, channel 2 macro A.  What the MML plays
+    // has each macro on a port of its own: synthesizer channels 0 (1 A), 16
+    // (1 B) and 1 (2 A).
+    await choose(page, []);
+    await pick(page, fixture('two-voices.mid'));
+    await shownFor(page, [], 'two-voices.mid');
+    await hear(page, 'mml');
+    await startPlaying(page);
+    await pausePlaying(page);
+    const every = (channels, wanted) => Array.from({ length: channels }, (_, index) => index)
+      .filter((index) => wanted.includes(index % 16)).join(',');
+    for (const [solo, mute, mml, song, silenced] of [
+      [[], [], '', [], []],
+      [[], ['1 B'], '16', [], ['1 B']],
+      [['1 B'], [], '0,1', [1], ['1 A', '2 A']],
+      [['1 B'], ['1 B'], '0,1,16', [0, 1], ['1 A', '1 B', '2 A']],
+      [['1 B', '2 A'], [], '0', [], ['1 A']],
+    ]) {
+      const where = `solo ${solo}, mute ${mute}`;
+      await soloAndMute(page, solo, mute);
+      assert.deepEqual(await page.$$eval('#roll-legend .voice.silenced', (voices) =>
+        voices.map((voice) => `${voice.dataset.channel} ${voice.dataset.macro}`)), silenced, where);
+      for (const [side, wanted] of [['mml', mml], ['song', song]]) {
+        await hear(page, side);
+        const channels = Number((await playerState(page)).synthChannels);
+        const expected = side === 'mml' ? wanted : every(channels, wanted);
+        await page.waitForFunction((value) => document.getElementById('player').dataset.synthMuted === value,
+          expected, { timeout: 5_000 }).catch(() => {});
+        assert.equal((await playerState(page)).synthMuted, expected, `${where}, ${side}`);
+      }
+      await hear(page, 'mml');
+    }
+  });
+
+  test('a saved WAV keeps what is heard: solo and mute, per macro in what the MML plays, per channel in the song',
+    async () => {
+      // two-voices.mid: 1 A alone from 0 to 0.5 s, with 1 B to 1.5 s, 2 A from 3 to 4 s.
+      const windows = { early: [0.1, 0.4], both: [0.6, 1.4], late: [3.1, 3.9] };
+      await choose(page, []);
+      await pick(page, fixture('two-voices.mid'));
+      await shownFor(page, [], 'two-voices.mid');
+      for (const [solo, mute, button, heard] of [
+        [[], [], '#wav-mml', ['early', 'both', 'late']],
+        [['1 B'], [], '#wav-mml', ['both']],
+        [[], ['1 B', '2 A'], '#wav-mml', ['early', 'both']],
+        [['1 B'], [], '#wav-song', ['early', 'both']],
+        [[], ['2 A'], '#wav-song', ['early', 'both']],
+        [[], ['1 B'], '#wav-song', ['early', 'both', 'late']],
+      ]) {
+        await soloAndMute(page, solo, mute);
+        const { wav } = await savedWav(page, button);
+        const levels = Object.fromEntries(Object.entries(windows).map(([name, [from, to]]) =>
+          [name, loudness(wav, from, to)]));
+        const where = `solo ${solo}, mute ${mute}, ${button}: ${JSON.stringify(levels)}`;
+        for (const [name, level] of Object.entries(levels)) {
+          if (heard.includes(name)) assert.ok(level > 0.01, where);
+          else assert.ok(level < 0.0005, where);
+        }
+      }
+      await soloAndMute(page, [], []);
+    });
+
+  test('the WAVs of the song and of what the MML plays: valid, as long as the song, not silent, and alike in ' +
+    'loudness over time', async (t) => {
+    for (const [name, file, kind] of [['demo.mid', DEMO, 'fixture'], ['bossa.mid', REAL_SONG, 'real']]) {
+      await choose(page, []);
+      await pick(page, file);
+      await shownFor(page, [], name);
+      // The progress bar shows while the real song renders.
+      const progress = kind === 'real' && page.waitForFunction(() => {
+        const bar = document.getElementById('wav-bar');
+        return !document.getElementById('wav-progress').hidden && bar.value > 0 && bar.value < 1;
+      }, null, { timeout: 60_000 });
+      const started = Date.now();
+      const song = await savedWav(page, '#wav-song');
+      if (progress) await progress;
+      const rendered = Date.now() - started;
+      const mml = await savedWav(page, '#wav-mml');
+      assert.ok(await page.isHidden('#wav-progress'));
+      const base = name.replace(/\.mid$/, '');
+      assert.deepEqual([song.name, mml.name], [`${base}.wav`, `${base}.mml.wav`]);
+      const seconds = songSeconds(file);
+      for (const { wav } of [song, mml]) {
+        assert.deepEqual([wav.tag, wav.channels, wav.rate, wav.bits], [1, 2, 44100, 16]);
+        const length = wav.frames / wav.rate;
+        assert.ok(Math.abs(length - RELEASE_TAIL - seconds) <= 0.01 * seconds,
+          `${name}: ${length} s for a song of ${seconds} s`);
+        assert.ok(loudness(wav, 0, length) > 0.01, `${name} is silent`);
+      }
+      const alike = correlation(envelope(song.wav), envelope(mml.wav));
+      t.diagnostic(`${name}: ${seconds.toFixed(1)} s, rendered in ${rendered} ms; envelopes correlate at ` +
+        `${alike.toFixed(3)}`);
+      assert.ok(alike >= ENVELOPE_CORRELATION[kind], `${name}: ${alike}`);
+    }
+  });
+
+  test('a sound bank of the musician\'s own: a damaged one is refused, a real one plays and renders', async () => {
+    await choose(page, []);
+    await pick(page, fixture('two-voices.mid'));
+    await shownFor(page, [], 'two-voices.mid');
+    const ours = await savedWav(page, '#wav-song');
+    await page.setInputFiles('#sound-bank-input', { name: 'broken.sf2', mimeType: 'application/octet-stream',
+      buffer: Buffer.from('RIFF\x10\x00\x00\x00sfbkLIST\x04\x00\x00\x00INFO') });
+    await page.waitForFunction(() => document.getElementById('player-status').textContent.startsWith('The sound bank'));
+    assert.match(await page.textContent('#player-status'), /^The sound bank broken\.sf2 cannot be used \(.+\); the previous one stays\.$/);
+    assert.match(await page.textContent('#sound-bank-name'), /^Sound bank: TimGM6mb/);
+    await page.setInputFiles('#sound-bank-input', { name: 'mine.sf2', mimeType: 'application/octet-stream',
+      buffer: fs.readFileSync(path.join(SITE, 'TimGM6mb.sf2')) });
+    await page.waitForFunction(() => document.getElementById('sound-bank-name').textContent === 'Sound bank: mine.sf2');
+    const mine = await savedWav(page, '#wav-song');
+    assert.ok(correlation(envelope(ours.wav), envelope(mine.wav)) > 0.99);
+  });
+
+  test('a 20,658-note song starts playing within about a second (timed, not asserted)', async (t) => {
+    if (!fs.existsSync(LONG_SONG)) {
+      t.skip(`${LONG_SONG} is not installed`);
+      return;
+    }
+    const p = await openPage(`${origin}/`);
+    await pick(p, LONG_SONG);
+    await shownFor(p, [], path.basename(LONG_SONG));
+    const first = await startPlaying(p);
+    await pausePlaying(p);
+    await hear(p, 'mml');
+    const again = await startPlaying(p);
+    t.diagnostic(`first Play (the synthesizer and the sound bank loaded): ${first} ms; what the MML plays ` +
+      `afterwards: ${again} ms`);
+    await pausePlaying(p);
+    await p.close();
+  });
+
   test('the page works from file:// too', async () => {
     const local = await openPage(pathToFileURL(path.join(SITE, 'index.html')).href);
     await pick(local, fixture('expressive.mid'));
     await choose(local, ['-b', '-p']);
     await expectSameAsNative(local, ['-b', '-p'], fixture('expressive.mid'));
+    // The synthesizer, its worklet and the sound bank come without a fetch.
+    await startPlaying(local);
+    await pausePlaying(local);
+    const { wav } = await savedWav(local, '#wav-mml');
+    assert.ok(loudness(wav, 0, wav.frames / wav.rate) > 0.01);
     await local.close();
   });
 
@@ -1002,9 +1463,20 @@ describe('web converter in Chromium', () => {
         `${cell.parentElement.dataset.channel} ${cell.closest('table').id} ${cell.cellIndex}`)),
       ['2 report-split 3', '2 report-heard 4']);
       assert.deepEqual(await axeViolations(page), [], 'with a document, its report and its piano roll');
+      // Playing what the MML plays, macro B of channel 2 muted.
+      await hear(page, 'mml');
+      await soloAndMute(page, [], ['2 B']);
+      await page.fill('#position', '0');
+      await startPlaying(page);
+      await page.waitForFunction(() => Number(document.getElementById('player').dataset.tick) > 2400);
+      assert.deepEqual(await axeViolations(page), [], 'playing');
+      await page.evaluate(() => window.scrollTo(0, 0));
       const file = path.join(OUT, scheme === 'light' ? 'web-converter.png' : 'web-converter-dark.png');
       await page.screenshot({ path: file, fullPage: true });
       assert.ok(fs.statSync(file).size > 0);
+      await pausePlaying(page);
+      await soloAndMute(page, [], []);
+      await hear(page, 'song');
     });
   }
 

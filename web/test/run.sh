@@ -4,7 +4,8 @@
 #
 #   web/test/run.sh
 #
-# Needs Debian's emscripten, node-acorn and chromium, and node with npm.
+# Needs Debian's emscripten, node-acorn, chromium and timgm6mb-soundfont, and node
+# with npm.
 # Everything is built under build-web/ (WEB_BUILD to change it); the
 # screenshots land in build-web/test-output/web-converter{,-dark}.png.
 # MIDIMACRO=path uses an already built native program instead of building one.
@@ -22,6 +23,10 @@ else
   midimacro=$out/native/midimacro
 fi
 
+# playwright-core never downloads a browser; the test starts Debian's.  The
+# page's synthesizer comes from the same install (web/build.sh bundles it).
+(cd "$root/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+
 echo "== web converter"
 "$root/web/build.sh" "$out"
 
@@ -34,8 +39,6 @@ mkdir -p "$out/fixtures"
 
 echo "== browser test"
 cd "$root/web"
-# playwright-core never downloads a browser; the test starts Debian's.
-PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 MIDIMACRO="$midimacro" WEB_SITE="$out/site" WEB_FIXTURES="$out/fixtures" WEB_TEST_OUT="$out/test-output" \
   node --test test/
 echo "screenshots: $out/test-output/web-converter.png $out/test-output/web-converter-dark.png"
