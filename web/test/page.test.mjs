@@ -1394,7 +1394,8 @@ describe('web converter in Chromium', () => {
   });
 
   test('a sound bank of the musician\'s own: a damaged one is refused, a real one plays and renders', async () => {
-    await choose(page, []);
+    // A page of its own: the bank chosen stays while the page is open.
+    const page = await openPage(`${origin}/`);
     await pick(page, fixture('two-voices.mid'));
     await shownFor(page, [], 'two-voices.mid');
     const ours = await savedWav(page, '#wav-song');
@@ -1408,6 +1409,7 @@ describe('web converter in Chromium', () => {
     await page.waitForFunction(() => document.getElementById('sound-bank-name').textContent === 'Sound bank: mine.sf2');
     const mine = await savedWav(page, '#wav-song');
     assert.ok(correlation(envelope(ours.wav), envelope(mine.wav)) > 0.99);
+    await page.close();
   });
 
   test('a 20,658-note song starts playing within about a second (timed, not asserted)', async (t) => {
