@@ -116,19 +116,19 @@ std::optional<std::uint32_t> GridFigures::fits() const {
 }
 
 GridFigures gridFiguresOf(const Song& song) {
-  // One count per remainder, folded into the grids' figures at the end:
-  // each note costs one remainder and one increment, whatever the grids.
+  // One count per remainder, so that each note costs one remainder and one
+  // increment; a grid's points are then every step-th remainder, and what
+  // starts elsewhere moves.
   std::array<std::uint64_t, kGridPeriod> starts{};
   for (const Event& event : song.events) {
     if (event.status == kStatusNoteOn && event.channel < kMidiChannels) ++starts[event.time % kGridPeriod];
   }
   GridFigures figures;
-  for (std::uint32_t remainder = 0; remainder < kGridPeriod; ++remainder) {
-    const std::uint64_t count = starts[remainder];
-    figures.notes += count;
-    for (std::size_t g = 0; g < kReportGrids.size(); ++g) {
-      if (remainder % (kBarTicks / kReportGrids[g]) != 0) figures.moved[g] += count;
-    }
+  for (const std::uint64_t count : starts) figures.notes += count;
+  for (std::size_t g = 0; g < kReportGrids.size(); ++g) {
+    std::uint64_t onGrid = 0;
+    for (std::uint32_t point = 0; point < kGridPeriod; point += kBarTicks / kReportGrids[g]) onGrid += starts[point];
+    figures.moved[g] = figures.notes - onGrid;
   }
   return figures;
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -98,6 +102,19 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
     const std::string kept = badDocument + ".kept";
     std::ofstream(kept) << "#MACRO{dynamic};#REV;\n";
   }
+  // The file rules: a file past the bound on reads (sparse, refused unread),
+  // a FIFO in a walk, and a link and a FIFO where a batch's outputs go.
+  const std::string huge = write("huge.mid", {});
+  fs::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+  const std::string walked = (dir_ / "walked").string();
+  fs::create_directory(walked);
+  write("walked/a.mid", test::smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}));
+  write("walked/b.mid", test::smfFile({TrackBuilder().noteOn(0, 0, 62, 100).noteOff(480, 0, 62)}));
+  ASSERT_EQ(::mkfifo((walked + "/pipe.mid").c_str(), 0600), 0);
+  const std::string guarded = (dir_ / "guarded").string();
+  fs::create_directory(guarded);
+  fs::create_symlink(song, guarded + "/a.mml");
+  ASSERT_EQ(::mkfifo((guarded + "/b.mml").c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -261,6 +278,15 @@ TEST_F(Texts, EveryTextAsPeopleSeeIt) {
        "",
        "report: 2 bars; tempo: 1 events, not written (no channel has notes)\n",
        0},
+      {"input larger than any read", {kBinary, huge}, "", "File larger than 1 GiB, abort...\n", 255},
+      {"a batch without input", {kBinary, "--out-dir", outDir}, "", kUsage, 255},
+      {"a FIFO in a walk, a link and a FIFO where its outputs go",
+       {kBinary, "--out-dir", guarded, walked},
+       "",
+       walked + "/a.mid: File " + guarded + "/a.mml is a symbolic link, not followed.\n" + walked + "/b.mid: File " +
+           guarded + "/b.mml is not a regular file, not written.\n" + walked +
+           "/pipe.mid: not a regular file, skipped\n" + "converted 0, refused 2, skipped 1 in T s\n",
+       255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -375,6 +401,45 @@ TEST_F(Texts, EveryMmlRefusal) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.line + "\n");
   }
+}
+
+// The texts that need what not every machine gives: a block device (made by
+// root), a terminal (util-linux's script), an address space too small for
+// what the input needs (not under a sanitizer, which reserves far more).
+TEST_F(Texts, BlockDevice) {
+  const std::string song = write("song.mid", test::smfFile({TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60)}));
+  // A loop device no image is attached to: nothing could be written even by mistake.
+  const std::string device = (dir_ / "disk").string();
+  if (::mknod(device.c_str(), S_IFBLK | 0600, makedev(7, 255)) != 0) {
+    GTEST_SKIP() << "no block device could be made (needs root): " << std::strerror(errno);
+  }
+  const auto result = test::runProgram({kBinary, song, device});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.err, "File " + device + " is a block device, not written.\n");
+}
+
+TEST_F(Texts, Terminal) {
+  const std::string script = "/usr/bin/script";
+  if (!fs::exists(script)) GTEST_SKIP() << "no " << script << " to give the program a terminal";
+  const std::string document = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o5c4;\nA;\n";
+  const std::string mml = write("song.mml", ByteVector(document.begin(), document.end()));
+  const auto result = test::runProgram({script, "-qec", "'" + kBinary + "' --render '" + mml + "'", "/dev/null"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.out, "MIDI data not written to a terminal.\r\n");
+}
+
+TEST_F(Texts, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's reserved memory does not fit a small address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "a sanitizer's reserved memory does not fit a small address space";
+#endif
+#endif
+  // 64 MiB of address space: /dev/zero, read on, outgrows it long before the bound.
+  const auto result = test::runProgram({"/bin/sh", "-c", "ulimit -v 65536 && exec \"$0\" /dev/zero", kBinary});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.err, "Out of memory, abort...\n");
 }
 
 // Each of the reader's lines, met through a damaged file of the shared table.
