@@ -252,7 +252,15 @@ bool OutputTarget::open() {
   if (const Status kind = refuseKind(now); !kind) {
     refusal_ = Failure{kind.error()};
   } else if (now.exists && writtenInPlace(now.info)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Opened as it is, then looked at again: a regular file put under the
+    // name since is replaced whole like any other, never written over.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat opened {};
+    if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || !writtenInPlace(opened))) {
+      ::close(fd_);
+      fd_ = -1;
+      (void)openTemporary(existing());
+    }
   } else {
     (void)openTemporary(now);
   }
