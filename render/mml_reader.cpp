@@ -42,15 +42,19 @@ constexpr std::int64_t kMostRepeats = 255;         // the count after "]"
 // size does not set.
 constexpr std::uint64_t kMostRepeatedText = 1000000;
 
-// By byte: the pitch class of a note letter, and the macro of a macro
-// letter; -1 for any other byte.  Looked up at every command and line.
+// By byte: the pitch class of a note letter, small or capital, and the macro
+// of a macro letter; -1 for any other byte.  Looked up at every command and
+// line.
 using ByteTable = std::array<std::int8_t, 256>;
+constexpr char capital(char letter) { return static_cast<char>(letter - 'a' + 'A'); }
 constexpr ByteTable kNaturals = [] {
   ByteTable table{};
   table.fill(-1);
   for (int i = 0; i < kPitchClasses; ++i) {
     const std::string_view name = d::kNoteNames[static_cast<std::size_t>(i)];
-    if (name.size() == 1) table[static_cast<unsigned char>(name[0])] = static_cast<std::int8_t>(i);
+    if (name.size() != 1) continue;
+    table[static_cast<unsigned char>(name[0])] = static_cast<std::int8_t>(i);
+    table[static_cast<unsigned char>(capital(name[0]))] = static_cast<std::int8_t>(i);
   }
   return table;
 }();
@@ -72,18 +76,11 @@ constexpr auto kPlainTicks = [] {
   }
   return ticks;
 }();
-// By byte: an upper-case letter's lower-case one, any other byte as it is.
-// Commands are read folded, so that "C4" is "c4" and "@V" is "@v".
-constexpr auto kFolded = [] {
-  std::array<char, 256> table{};
-  for (std::size_t byte = 0; byte < table.size(); ++byte) {
-    table[byte] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-  }
-  return table;
-}();
 int naturalOf(char letter) { return kNaturals[static_cast<unsigned char>(letter)]; }
 int macroOf(char letter) { return kMacros[static_cast<unsigned char>(letter)]; }
-char folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+// A capital's small letter, any other byte as it is: "C4" is "c4", "@V" "@v".
+char folded(char c) { return isCapital(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // A sharp or flat is read where the key beside the natural is named as a
 // sharp: so "e-" is "d+", and "e+" or "c-" (another natural, or another
@@ -185,17 +182,18 @@ struct MacroState {
   int noteGate = d::kWholeGate;  // the gate where the last note was struck
 };
 
-// What a note sounds: the gate where it was struck takes its eighths of the
-// joined length, at least a tick, so that its end comes earlier and the next
-// note still starts where the text puts it.  Cut short, it no longer sounds
-// into the macro's end.
-HeardNote sounding(const HeardNote& note, int gate) {
-  if (gate == d::kWholeGate) return note;
-  HeardNote heard = note;
-  heard.length = std::max<std::uint32_t>(
+// What a note sounds, once it is over: the gate where it was struck takes its
+// eighths of the joined length, at least a tick, so that its end comes
+// earlier and the next note still starts where the text puts it.  Cut short,
+// it no longer sounds into the macro's end.  In place, as the note is told
+// and then dropped: the whole gate, which every note of the writer's has,
+// costs one comparison.
+void applyGate(HeardNote& note, int gate) {
+  if (gate == d::kWholeGate) return;
+  const auto sounded = std::max<std::uint32_t>(
       1, static_cast<std::uint32_t>(std::uint64_t{note.length} * static_cast<std::uint64_t>(gate) / d::kWholeGate));
-  heard.heldToEnd = note.heldToEnd && heard.length == note.length;
-  return heard;
+  note.heldToEnd = note.heldToEnd && sounded == note.length;
+  note.length = sounded;
 }
 
 // Reads the body of one macro line into its macro's state and tells the
@@ -328,7 +326,10 @@ class BodyReader {
   }
 
   void endNote() {
-    if (macro_.note) listener_.note(channel_, index_, sounding(*macro_.note, macro_.noteGate));
+    if (macro_.note) {
+      applyGate(*macro_.note, macro_.noteGate);
+      listener_.note(channel_, index_, *macro_.note);
+    }
     macro_.note.reset();
   }
 
@@ -336,13 +337,12 @@ class BodyReader {
   bool note(char name) {
     const std::size_t at = pos_++;
     int pitchClass = naturalOf(name);
-    const std::string_view written = line_.substr(at, 1);
     if (peek() == d::kSharp) {
-      if (!hasSharp(pitchClass)) return refuse(at, filled(m::kSharp, {written}));
+      if (!hasSharp(pitchClass)) return refuse(at, filled(m::kSharp, {line_.substr(at, 1)}));
       ++pos_;
       ++pitchClass;
     } else if (peek() == d::kFlat) {
-      if (!hasFlat(pitchClass)) return refuse(at, filled(m::kFlat, {written}));
+      if (!hasFlat(pitchClass)) return refuse(at, filled(m::kFlat, {line_.substr(at, 1)}));
       ++pos_;
       --pitchClass;
     }
@@ -504,8 +504,14 @@ class BodyReader {
   }
 
   bool item() {
-    const char c = folded(line_[pos_]);
+    const char c = line_[pos_];
     if (naturalOf(c) >= 0) return note(c);
+    return byLetter(folded(c));
+  }
+
+  // Any command but a note, by its first letter, a capital folded to its
+  // small letter.
+  bool byLetter(char c) {
     std::int64_t value = 0;
     switch (c) {
       case d::kRest: return rest();
@@ -555,12 +561,13 @@ class BodyReader {
   std::uint64_t ticks_ = 0;
   Refusal refusal_;
   // The loops open on this line, innermost last: where each "[" stands, and
-  // which time through it is being played.
+  // which time through it is being played.  Only the first depth_ are set:
+  // a line without loops pays nothing for them.
   struct Repeat {
-    std::size_t open = 0;
-    std::int64_t pass = 1;
+    std::size_t open;
+    std::int64_t pass;
   };
-  std::array<Repeat, kMostRepeatDepth> repeats_{};
+  std::array<Repeat, kMostRepeatDepth> repeats_;
   int depth_ = 0;
 };
 
@@ -788,7 +795,8 @@ Status MmlReader::playLine(std::string_view text, std::size_t start) {
     MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
     if (!macro.note) continue;
     macro.note->heldToEnd = macro.tiePending;
-    listener_.note(channel, index, sounding(*macro.note, macro.noteGate));
+    applyGate(*macro.note, macro.noteGate);
+    listener_.note(channel, index, *macro.note);
   }
   for (int index = 0; index < kMaxVoices; ++index) {
     const MacroState& macro = open_->macros[static_cast<std::size_t>(index)];
