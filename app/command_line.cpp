@@ -40,9 +40,14 @@ std::optional<int> countFrom(const char* text, int maximum) {
 
 }  // namespace
 
-std::optional<std::int32_t> voiceCountFrom(const char* text) { return countFrom(text, kMaxVoices); }
-
 std::optional<int> jobCountFrom(const char* text) { return countFrom(text, kJobsMaximum); }
+
+namespace {
+
+// Nothing but decimal digits, as a count: 0 (out of every count's bounds) for anything else.
+long long anyCountFrom(const char* text) { return countFrom(text, std::numeric_limits<int>::max() - 1).value_or(0); }
+
+}  // namespace
 
 namespace {
 
@@ -114,19 +119,18 @@ Expected<CommandLine> parseCommandLine(int argc, char** argv) {
       continue;
     }
     switch (spec->action) {
-      case OptionAction::kSetFlag: options.*(spec->flag) = spec->flagValue; break;
-      case OptionAction::kQuantize: {
-        const long long n = leadingNumber(optarg);
-        options.enableQuantize = true;
-        // The message is followed by an empty line, as it always was.
-        if (n < kQuantizeMinimum || n > kQuantizeMaximum) return Failure{std::string(messages::kQuantizeRange) + "\n"};
-        options.quantizeStep = quantizeStepFor(n);
-        break;
-      }
+      // The conversion options go through the library's one check.
+      case OptionAction::kSetFlag: (void)setOption(options, *spec, spec->flagValue); break;
+      case OptionAction::kQuantize:
       case OptionAction::kVoices: {
-        const auto count = voiceCountFrom(optarg);
-        if (!count) return Failure{messages::kVoicesRange};
-        options.initialVoiceCount = *count;
+        const bool quantize = spec->action == OptionAction::kQuantize;
+        // -q reads its number as atoi does; --voices takes nothing but
+        // digits, anything else being out of bounds.
+        const long long n = quantize ? leadingNumber(optarg) : anyCountFrom(optarg);
+        if (const Status set = setOption(options, *spec, std::optional<long long>(n)); !set) {
+          // -q's line is followed by an empty line, as it always was.
+          return Failure{set.error() + (quantize ? "\n" : ""), set.failure().reason};
+        }
         break;
       }
       case OptionAction::kAccepted: break;

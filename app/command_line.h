@@ -35,14 +35,12 @@ struct CommandLine {
 // saturated instead of overflowing.
 [[nodiscard]] long long leadingNumber(const char* text);
 
-// The --voices value: nothing but decimal digits, 1 to 26.
-[[nodiscard]] std::optional<std::int32_t> voiceCountFrom(const char* text);
-
 // The --jobs value: nothing but decimal digits, 1 to 1024.
 [[nodiscard]] std::optional<int> jobCountFrom(const char* text);
 
 // Parses the options of the option table with getopt_long (arguments
-// permuted, so options may follow file names).  Fails at once, with its
+// permuted, so options may follow file names), each conversion option's
+// value through the one check (setOption).  Fails at once, with its
 // message, on a -q value outside 1 to 192, a --voices value that is not a
 // number from 1 to 26, a --jobs value that is not one from 1 to 1024 or a
 // --report value but json; --help and --version also end the parse at once.

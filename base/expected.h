@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cassert>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,11 +10,25 @@
 
 namespace midimacro {
 
-// Why there is no value: the one line the driver prints.  It owns its text,
-// so a message can be built where the fault is found.
+// What a caller other than the command line reads of a failure: plain words,
+// and what they concern where the code that found the fault knows it.
+struct Reason {
+  std::string words;                   // "quantize must be between 1 and 192"; empty: the line says it
+  std::string field;                   // the option's keyword, for an option's value
+  std::optional<std::uint32_t> track;  // a MIDI file's track, from 1
+  std::optional<std::uint64_t> byte;   // a MIDI file's byte, from 0
+  std::optional<std::uint64_t> line;   // an MML document's line, from 1
+  std::optional<std::uint64_t> column;
+};
+
+// Why there is no value: the one line the driver prints, and its reason for
+// everyone else.  It owns its text, so a message can be built where the fault
+// is found.
 struct Failure {
   explicit Failure(std::string_view text) : message(text) {}
+  Failure(std::string_view text, Reason why) : message(text), reason(std::move(why)) {}
   std::string message;
+  Reason reason;
 };
 
 // A value or the failure that stands for it; every fallible function returns
@@ -41,6 +57,11 @@ class [[nodiscard]] Expected {
   [[nodiscard]] const std::string& error() const {
     assert(!ok());
     return std::get<Failure>(state_).message;
+  }
+  // The whole failure, to pass on with its reason.
+  [[nodiscard]] const Failure& failure() const {
+    assert(!ok());
+    return std::get<Failure>(state_);
   }
 
  private:

@@ -46,7 +46,7 @@ Expected<Conversion> convertFile(Bytes midi, std::vector<std::uint8_t>* givenUp,
                                  const Wanted& wanted) {
   auto read = readSong(midi);
   if (givenUp != nullptr) std::vector<std::uint8_t>().swap(*givenUp);
-  if (!read) return Failure{read.error()};
+  if (!read) return read.failure();
   Song song = std::move(read).value();
 
   // The document's way out, from the writer on: heard, rendered, kept.

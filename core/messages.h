@@ -11,6 +11,12 @@ namespace midimacro::messages {
 inline constexpr std::string_view kQuantizeRange = "error: -q[n] / n requires 1 ~ 192";
 inline constexpr std::string_view kVoicesRange = "error: --voices n requires 1 ~ 26";
 
+// The same refusals in plain words for the library's callers: the option's
+// keyword and its bounds; or, for a value of the other kind, what it takes.
+inline constexpr std::string_view kOptionRangeWords = "{} must be between {} and {}";
+inline constexpr std::string_view kOptionFlagWords = "{} must be true or false";
+inline constexpr std::string_view kOptionCountWords = "{} must be a whole number, or none";
+
 }  // namespace midimacro::messages
 
 // The lines of --report; each "{}" takes a number, or a reason.

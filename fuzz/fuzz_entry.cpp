@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,19 +60,25 @@ RunOptions optionsFrom(Bytes data) {
   const Bytes tail = data.last(kOptionBytes);
   const unsigned switches = tail[0] | (tail[1] << 8U);
   unsigned bit = 0;
+  // Every value a count's bounds take, each reachable from its value byte.
+  const auto within = [](const OptionSpec& spec, std::uint8_t byte) {
+    return std::optional<long long>(spec.minimum + byte % (spec.maximum - spec.minimum + 1));
+  };
   for (const OptionSpec& spec : kOptionTable) {
+    if (!spec.conversionOption()) continue;
     const bool on = ((switches >> bit) & 1U) != 0;
+    OptionValue value = false;
     if (spec.action == OptionAction::kSetFlag) {
-      options.*(spec.flag) = on ? spec.flagValue : !spec.flagValue;
+      value = on ? spec.flagValue : !spec.flagValue;
       ++bit;
     } else if (spec.action == OptionAction::kQuantize) {
-      options.enableQuantize = on;
-      // Every value the command line accepts, 1 to 192, each reachable.
-      if (on) options.quantizeStep = quantizeStepFor(tail[2] % kQuantizeMaximum + 1);
+      value = on ? within(spec, tail[2]) : std::nullopt;
       ++bit;
-    } else if (spec.action == OptionAction::kVoices) {
-      if (tail[3] != 0) options.initialVoiceCount = tail[3] % kMaxVoices + 1;
+    } else {  // --voices: its value byte alone, 0 for not given
+      value = tail[3] != 0 ? within(spec, tail[3]) : std::nullopt;
     }
+    // Within the bounds: the one check passes them all.
+    (void)setOption(options, spec, value);
   }
   return options;
 }

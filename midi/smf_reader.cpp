@@ -8,10 +8,12 @@
 #include <numeric>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/fill.h"
 #include "base/pages.h"
 #include "midi/messages.h"
 
@@ -97,6 +99,23 @@ bool isDamage(TrackStep step) { return step == TrackStep::kDataTooShort || step 
 
 std::string_view messageFor(TrackStep damage) {
   return damage == TrackStep::kRunningStatusIllegal ? messages::kRunningStatusIllegal : messages::kTrackDataTooShort;
+}
+
+// A refusal of the header (or of what stands before it), which starts at byte 0.
+Failure headerRefusal(std::string_view line, std::string_view words) {
+  return Failure{line, Reason{.words = std::string(words), .byte = 0}};
+}
+
+// A refusal of track `track` (from 1), whose chunk header starts at `byte`.
+Failure trackRefusal(std::string_view line, std::string_view words, std::uint32_t track, std::size_t byte) {
+  return Failure{line, Reason{.words = filled(words, {std::to_string(track)}), .track = track, .byte = byte}};
+}
+
+Failure damageRefusal(TrackStep damage, std::uint32_t track, std::size_t byte) {
+  const bool status = damage == TrackStep::kRunningStatusIllegal;
+  return trackRefusal(messageFor(damage),
+                      status ? messages::words::kRunningStatusIllegal : messages::words::kTrackDataTooShort, track,
+                      byte);
 }
 
 // A meta event carries a type byte before its length; system-exclusive and
@@ -251,12 +270,18 @@ class TrackCursor {
 
 // Reads the 8-byte header of the track chunk at the cursor and leaves the
 // cursor at the chunk's declared end.
-Expected<TrackCursor> readTrackChunk(ByteCursor& file) {
+// Track is the chunk's number from 1, for the refusals.
+Expected<TrackCursor> readTrackChunk(ByteCursor& file, std::uint32_t track) {
+  const std::size_t at = file.position();
   const auto header = file.take(kIdSize + kLengthSize);
-  if (!header) return Failure{messages::kTrackChunkTooShort};
-  if (!hasId(header->first(kIdSize), "MTrk")) return Failure{messages::kTrackChunkIllegal};
+  if (!header) return trackRefusal(messages::kTrackChunkTooShort, messages::words::kTrackChunkTooShort, track, at);
+  if (!hasId(header->first(kIdSize), "MTrk")) {
+    return trackRefusal(messages::kTrackChunkIllegal, messages::words::kTrackChunkIllegal, track, at);
+  }
   const ByteCursor events = file;
-  if (!file.take(bigEndian(header->subspan(kIdSize)))) return Failure{messages::kTrackChunkLengthIllegal};
+  if (!file.take(bigEndian(header->subspan(kIdSize)))) {
+    return trackRefusal(messages::kTrackChunkLengthIllegal, messages::words::kTrackChunkLengthIllegal, track, at);
+  }
   return TrackCursor(events, file.remaining());
 }
 
@@ -267,7 +292,7 @@ std::optional<std::vector<TrackCursor>> tracksAsDeclared(ByteCursor file, std::u
   std::vector<TrackCursor> tracks;
   tracks.reserve(trackCount);
   for (std::uint32_t t = 0; t < trackCount; ++t) {
-    auto track = readTrackChunk(file);
+    auto track = readTrackChunk(file, t + 1);
     if (!track) return std::nullopt;
     tracks.push_back(track.value());
   }
@@ -294,12 +319,13 @@ Expected<std::vector<TrackCursor>> walkTracks(ByteCursor file, std::uint16_t tra
   tracks.reserve(trackCount);
   std::vector<Event> unused(kBatchEvents);
   for (std::uint32_t t = 0; t < trackCount; ++t) {
-    auto track = readTrackChunk(file);
-    if (!track) return Failure{track.error()};
+    const std::size_t at = file.position();
+    auto track = readTrackChunk(file, t + 1);
+    if (!track) return track.failure();
     TrackCursor walker = track.value();
     Batch batch;
     while (batch.stop == TrackStep::kEvent) batch = walker.read(unused, timing);
-    if (batch.stop != TrackStep::kEnd) return Failure{messageFor(batch.stop)};
+    if (batch.stop != TrackStep::kEnd) return damageRefusal(batch.stop, t + 1, at);
     tracks.push_back(track.value());
     file = walker.bytes();
   }
@@ -496,11 +522,15 @@ std::uint16_t tempoFromMicroseconds(std::uint32_t microseconds) {
 
 Expected<SmfHeader> parseHeader(ByteCursor& file) {
   const auto id = file.take(kIdSize);
-  if (!id || !hasId(*id, "MThd")) return Failure{messages::kHeaderChunkIllegal};
+  if (!id || !hasId(*id, "MThd")) {
+    return headerRefusal(messages::kHeaderChunkIllegal, messages::words::kHeaderChunkIllegal);
+  }
   const auto length = file.take(kLengthSize);
-  if (!length || bigEndian(*length) != kHeaderLength) return Failure{messages::kHeaderChunkLengthIllegal};
+  if (!length || bigEndian(*length) != kHeaderLength) {
+    return headerRefusal(messages::kHeaderChunkLengthIllegal, messages::words::kHeaderChunkLengthIllegal);
+  }
   const auto body = file.take(kHeaderLength);
-  if (!body) return Failure{messages::kHeaderChunkTooShort};
+  if (!body) return headerRefusal(messages::kHeaderChunkTooShort, messages::words::kHeaderChunkTooShort);
 
   const auto division = static_cast<std::uint16_t>(bigEndian(body->subspan(4, 2)));
   std::optional<SmpteDivision> smpte;
@@ -508,7 +538,7 @@ Expected<SmfHeader> parseHeader(ByteCursor& file) {
     smpte = SmpteDivision{.framesPerSecond = 256U - (division >> 8), .ticksPerFrame = division & 0xFFU};
   }
   const auto timeBase = timeBaseOf(division, smpte);
-  if (!timeBase) return Failure{messages::kDivisionIllegal};
+  if (!timeBase) return headerRefusal(messages::kDivisionIllegal, messages::words::kDivisionIllegal);
   return SmfHeader{.format = static_cast<std::uint16_t>(bigEndian(body->subspan(0, 2))),
                    .trackCount = static_cast<std::uint16_t>(bigEndian(body->subspan(2, 2))),
                    .division = division,
@@ -519,12 +549,12 @@ Expected<SmfHeader> parseHeader(ByteCursor& file) {
 Expected<Song> readSong(Bytes image) {
   if (isRiffMidi(image)) {
     const auto data = riffMidiData(image);
-    if (!data) return Failure{messages::kHeaderChunkIllegal};
+    if (!data) return headerRefusal(messages::kHeaderChunkIllegal, messages::words::kHeaderChunkIllegal);
     image = *data;
   }
   ByteCursor file(image);
   const auto header = parseHeader(file);
-  if (!header) return Failure{header.error()};
+  if (!header) return header.failure();
   const std::uint16_t trackCount = header.value().trackCount;
   Song song;
   song.smpte = header.value().smpte;
@@ -563,9 +593,10 @@ Expected<Song> readSong(Bytes image) {
   }
   if (!merged) {
     auto tracks = walkTracks(file, trackCount, timing);
-    if (!tracks) return Failure{tracks.error()};
+    if (!tracks) return tracks.failure();
     start();
     const TrackStep step = mergeTracks(tracks.value(), timing, song.events);
+    // Not met: the walk has read every track whole.
     if (step != TrackStep::kEnd) return Failure{messageFor(step)};
   }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -11,6 +14,7 @@
 
 #include "app/messages.h"
 #include "core/messages.h"
+#include "core/option_table.h"
 
 namespace midimacro {
 namespace {
@@ -190,6 +194,9 @@ TEST(ParseCommandLine, VoicesValueOutsideOneTo26Fails) {
     const auto parsed = parse(args);
     ASSERT_FALSE(parsed.ok()) << args.back();
     EXPECT_EQ(parsed.error(), "error: --voices n requires 1 ~ 26");
+    // The library's one check refused it, in its words for other callers.
+    EXPECT_EQ(parsed.failure().reason.field, "voices");
+    EXPECT_EQ(parsed.failure().reason.words, "voices must be between 1 and 26");
   }
   EXPECT_EQ(parse({"-q0", "--voices=0"}).error(), std::string(messages::kQuantizeRange) + "\n");
 }
@@ -203,8 +210,141 @@ TEST(ParseCommandLine, QuantizeValueOutsideOneTo192Fails) {
     const auto parsed = parse(args);
     ASSERT_FALSE(parsed.ok()) << args.back();
     EXPECT_EQ(parsed.error(), std::string(messages::kQuantizeRange) + "\n");
+    EXPECT_EQ(parsed.failure().reason.field, "quantize");
+    EXPECT_EQ(parsed.failure().reason.words, "quantize must be between 1 and 192");
   }
 }
 
 }  // namespace
 }  // namespace midimacro
+
+// The option table as every caller meets it: the one check of a conversion
+// option's value, and the manual page's option list, which is written by
+// hand and held to the table here.
+namespace midimacro::option_table_test {
+
+const OptionSpec& named(std::string_view keyword) {
+  const OptionSpec* spec = conversionOptionNamed(keyword);
+  if (spec == nullptr) throw std::logic_error("no conversion option " + std::string(keyword));
+  return *spec;
+}
+
+std::optional<long long> count(long long n) { return n; }
+
+TEST(SetOption, TakesValuesWithinBoundsAndRefusesTheRestInPlainWords) {
+  struct Case {
+    std::string_view keyword;
+    OptionValue value;
+    RunOptions expected;     // when taken
+    std::string_view words;  // when refused
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"velocity", true, {.enableVelocity = true}, "", ""},
+      {"hold", false, {.enableHold = false}, "", ""},  // the keyword names the field: hold=false is -h
+      {"retrigger", true, {.enableRetrigger = true}, "", ""},
+      {"quantize", count(1), {.enableQuantize = true, .quantizeStep = 1920}, "", ""},
+      {"quantize", count(7), {.enableQuantize = true, .quantizeStep = 274}, "", ""},
+      {"quantize", count(192), {.enableQuantize = true, .quantizeStep = 10}, "", ""},
+      {"quantize", std::optional<long long>(), {}, "", ""},
+      {"voices", count(1), {.initialVoiceCount = 1}, "", ""},
+      {"voices", count(26), {}, "", ""},
+      {"voices", std::optional<long long>(), {}, "", ""},
+      {"quantize", count(0), {}, "quantize must be between 1 and 192", messages::kQuantizeRange},
+      {"quantize", count(193), {}, "quantize must be between 1 and 192", messages::kQuantizeRange},
+      {"quantize", count(-16), {}, "quantize must be between 1 and 192", messages::kQuantizeRange},
+      {"voices", count(0), {}, "voices must be between 1 and 26", messages::kVoicesRange},
+      {"voices", count(1LL << 40), {}, "voices must be between 1 and 26", messages::kVoicesRange},
+      {"velocity", count(1), {}, "velocity must be true or false", ""},
+      {"quantize", true, {}, "quantize must be a whole number, or none", messages::kQuantizeRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + (c.words.empty() ? " taken" : " refused"));
+    RunOptions options;
+    const Status set = setOption(options, named(c.keyword), c.value);
+    if (c.words.empty()) {
+      ASSERT_TRUE(set.ok()) << set.error();
+      EXPECT_EQ(options, c.expected);
+      EXPECT_EQ(optionValue(options, named(c.keyword)).index(), c.value.index());
+    } else {
+      ASSERT_FALSE(set.ok());
+      EXPECT_EQ(set.failure().reason.words, c.words);
+      EXPECT_EQ(set.failure().reason.field, c.keyword);
+      EXPECT_EQ(set.error(), c.line);
+      EXPECT_EQ(options, RunOptions{});  // nothing set
+    }
+  }
+}
+
+// A value read back and set again gives the same options, and the same
+// words: -q 191 and -q 192 make one grid, read back as 192.
+TEST(SetOption, ValuesReadBackSetTheSameOptions) {
+  RunOptions options;
+  ASSERT_TRUE(setOption(options, named("quantize"), count(191)).ok());
+  ASSERT_TRUE(setOption(options, named("voices"), count(3)).ok());
+  ASSERT_TRUE(setOption(options, named("pitch_bend"), true).ok());
+  EXPECT_EQ(optionValue(options, named("quantize")), OptionValue(count(192)));
+  RunOptions again;
+  for (const OptionSpec& spec : kOptionTable) {
+    if (!spec.conversionOption()) continue;
+    ASSERT_TRUE(setOption(again, spec, optionValue(options, spec)).ok());
+  }
+  EXPECT_EQ(again, options);
+  EXPECT_EQ(optionWords(again), "-b -q 192 --voices 3");
+  EXPECT_EQ(conversionOptionNamed("report"), nullptr);  // not a conversion option
+  EXPECT_EQ(conversionOptionNamed("Velocity"), nullptr);
+}
+
+// The names of the options the manual page's OPTIONS section describes, in
+// its order, each once: "-q" of ".BI \-q " n"", "--report" of
+// ".B \-\-report=json".
+std::vector<std::string> manualPageOptions() {
+  std::ifstream in(std::string(MIDIMACRO_SOURCE_DIR) + "/doc/midimacro.1.in");
+  std::vector<std::string> names;
+  bool inOptions = false;
+  bool afterTp = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(".SH")) inOptions = line == ".SH OPTIONS";
+    if (!inOptions) continue;
+    if (afterTp && (line.starts_with(".B ") || line.starts_with(".BI "))) {
+      std::string name;
+      for (std::size_t at = line.find(' ') + 1; at < line.size() && line[at] != ' ' && line[at] != '='; ++at) {
+        if (line[at] != '\\') name += line[at];
+      }
+      if (names.empty() || names.back() != name) names.push_back(name);
+    }
+    afterTp = line == ".TP";
+  }
+  return names;
+}
+
+TEST(OptionTable, TheManualPageDescribesEveryOptionInTheTablesOrder) {
+  std::vector<std::string> table;
+  for (const OptionSpec& spec : kOptionTable) {
+    table.push_back(spec.letter != '\0' ? std::string{'-', spec.letter} : "--" + std::string(spec.longName));
+  }
+  EXPECT_EQ(manualPageOptions(), table);
+}
+
+// What a binding reads of a conversion option to offer it: a keyword of its
+// own, and a count's bounds that its range line states.
+TEST(OptionTable, EveryConversionOptionHasAKeywordAndACountItsBounds) {
+  std::vector<std::string_view> keywords;
+  for (const OptionSpec& spec : kOptionTable) {
+    if (!spec.conversionOption()) continue;
+    SCOPED_TRACE(spec.keyword);
+    EXPECT_EQ(std::count(keywords.begin(), keywords.end(), spec.keyword), 0);
+    keywords.push_back(spec.keyword);
+    EXPECT_FALSE(spec.explanation.empty());
+    if (spec.isCount()) {
+      EXPECT_LT(spec.minimum, spec.maximum);
+      EXPECT_NE(spec.rangeLine.find(std::to_string(spec.minimum) + " ~ " + std::to_string(spec.maximum)),
+                std::string_view::npos);
+    } else {
+      EXPECT_NE(spec.flag, nullptr);
+    }
+  }
+  EXPECT_EQ(keywords.size(), 10U);
+}
+
+}  // namespace midimacro::option_table_test
