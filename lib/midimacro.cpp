@@ -1,5 +1,5 @@
 // The installed library's calls, a thin face on the one pipeline: the options
-// checked as the command line checks them, `convert` and `renderMml` called as
+// checked by the command line's own check (setOption, by the option table), `convert` and `renderMml` called as
 // the program calls them, and their results copied into the header's plain
 // types (the JSON report made by the command line's own `reportJson`), so that nothing of the internals reaches a
 // caller.  The internal names live in `midimacro`, the public ones in `midimacro::api`; here both are in sight, so the
@@ -7,7 +7,10 @@
 
 #include "midimacro/midimacro.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,33 +31,131 @@
 #include "files/records.h"
 #include "files/walk.h"
 #include "mml/text_out.h"
+#include "render/messages.h"
 #include "render/renderer.h"
 
 namespace midimacro::api {
 namespace {
 
+// The internal failure as the header's Error: the program's line, and the
+// reason's words and position.
+Error errorOf(Error::Kind kind, const midimacro::Failure& failure) {
+  const midimacro::Reason& reason = failure.reason;
+  return Error{.kind = kind,
+               .message = failure.message,
+               .field = reason.field,
+               .position = {.track = reason.track, .byte = reason.byte, .line = reason.line, .column = reason.column},
+               .words = reason.words.empty() ? failure.message : reason.words};
+}
+
+// The MML reader's line, "MML line 3, column 7: expected ...", read back into
+// its position and words; another line stays as it is.
+Error mmlErrorOf(const midimacro::Failure& failure) {
+  Error error = errorOf(Error::Kind::kMml, failure);
+  const std::string_view form = midimacro::messages::mml::kAt;
+  const std::size_t lineAt = form.find("{}");
+  const std::size_t columnAt = form.find("{}", lineAt + 2);
+  std::string_view text = failure.message;
+  const auto number = [&text](std::string_view before) -> std::optional<std::uint64_t> {
+    if (!text.starts_with(before)) return std::nullopt;
+    text.remove_prefix(before.size());
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && digits < 18 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+      value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    text.remove_prefix(digits);
+    return value;
+  };
+  const auto line = number(form.substr(0, lineAt));
+  const auto column = line ? number(form.substr(lineAt + 2, columnAt - lineAt - 2)) : std::nullopt;
+  const std::string_view between = form.substr(columnAt + 2, form.find("{}", columnAt + 2) - columnAt - 2);
+  if (!column || !text.starts_with(between)) return error;
+  text.remove_prefix(between.size());
+  error.position.line = line;
+  error.position.column = column;
+  error.words = std::string(text);
+  return error;
+}
+
+// api::Options' field for each conversion option of the table, by its keyword.
+struct PublicField {
+  std::string_view keyword;
+  bool Options::*flag = nullptr;
+  std::optional<int> Options::*count = nullptr;
+};
+
+constexpr std::array kPublicFields{
+    PublicField{.keyword = "velocity", .flag = &Options::velocity},
+    PublicField{.keyword = "expression", .flag = &Options::expression},
+    PublicField{.keyword = "volume", .flag = &Options::volume},
+    PublicField{.keyword = "pitch_bend", .flag = &Options::pitchBend},
+    PublicField{.keyword = "pan", .flag = &Options::pan},
+    PublicField{.keyword = "reverse_octaves", .flag = &Options::reverseOctaves},
+    PublicField{.keyword = "hold", .flag = &Options::hold},
+    PublicField{.keyword = "quantize", .count = &Options::quantize},
+    PublicField{.keyword = "voices", .count = &Options::voices},
+    PublicField{.keyword = "retrigger", .flag = &Options::retrigger},
+};
+
+constexpr const PublicField* publicField(std::string_view keyword) {
+  for (const PublicField& field : kPublicFields) {
+    if (field.keyword == keyword) return &field;
+  }
+  return nullptr;
+}
+
+constexpr std::size_t kConversionOptions =
+    static_cast<std::size_t>(std::count_if(midimacro::kOptionTable.begin(), midimacro::kOptionTable.end(),
+                                           [](const midimacro::OptionSpec& spec) { return spec.conversionOption(); }));
+
+// Every conversion option of the table has its field here, of its kind, and
+// nothing else does: a new row fails to build until Options has its field.
+constexpr bool fieldsFollowTheTable() {
+  for (const midimacro::OptionSpec& spec : midimacro::kOptionTable) {
+    if (!spec.conversionOption()) continue;
+    const PublicField* field = publicField(spec.keyword);
+    if (field == nullptr || (field->count != nullptr) != spec.isCount()) return false;
+  }
+  return kPublicFields.size() == kConversionOptions;
+}
+static_assert(fieldsFollowTheTable(), "every conversion option of kOptionTable needs its field in api::Options");
+
+constexpr std::array<OptionInfo, kConversionOptions> kOptionInfo = [] {
+  std::array<OptionInfo, kConversionOptions> infos{};
+  std::size_t at = 0;
+  for (const midimacro::OptionSpec& spec : midimacro::kOptionTable) {
+    if (!spec.conversionOption()) continue;
+    infos[at++] = OptionInfo{.keyword = spec.keyword,
+                             .letter = spec.letter,
+                             .longName = spec.longName,
+                             .kind = spec.isCount() ? OptionInfo::Kind::kCount : OptionInfo::Kind::kFlag,
+                             .flagDefault = !spec.isCount() && midimacro::RunOptions{}.*spec.flag,
+                             .minimum = spec.minimum,
+                             .maximum = spec.maximum,
+                             .help = spec.help,
+                             .explanation = spec.explanation};
+  }
+  return infos;
+}();
+
+// The options through the one check, in the table's order.
 Result<midimacro::RunOptions> runOptionsOf(const Options& options) {
   midimacro::RunOptions run;
-  run.enableVelocity = options.velocity;
-  run.enableExpression = options.expression;
-  run.enableLevelChange = options.volume;
-  run.enablePitchBend = options.pitchBend;
-  run.enablePanpot = options.pan;
-  run.reverseOctaveShift = options.reverseOctaves;
-  run.enableHold = options.hold;
-  run.enableRetrigger = options.retrigger;
-  if (const std::optional<int> n = options.quantize) {
-    if (*n < midimacro::kQuantizeMinimum || *n > midimacro::kQuantizeMaximum) {
-      return Error{Error::Kind::kOption, std::string(midimacro::messages::kQuantizeRange)};
+  for (const midimacro::OptionSpec& spec : midimacro::kOptionTable) {
+    if (!spec.conversionOption()) continue;
+    const PublicField& field = *publicField(spec.keyword);
+    midimacro::OptionValue value = false;
+    if (field.count != nullptr) {
+      const std::optional<int>& count = options.*field.count;
+      value = count ? std::optional<long long>(*count) : std::nullopt;
+    } else {
+      value = options.*field.flag;
     }
-    run.enableQuantize = true;
-    run.quantizeStep = midimacro::quantizeStepFor(*n);
-  }
-  if (const std::optional<int> n = options.voices) {
-    if (*n < 1 || *n > midimacro::kMaxVoices) {
-      return Error{Error::Kind::kOption, std::string(midimacro::messages::kVoicesRange)};
+    if (const midimacro::Status set = midimacro::setOption(run, spec, value); !set) {
+      return errorOf(Error::Kind::kOption, set.failure());
     }
-    run.initialVoiceCount = *n;
   }
   return run;
 }
@@ -118,7 +219,7 @@ Result<Conversion> convertInto(std::span<const std::uint8_t> midi, const Options
   if (!run) return run.error();
   auto converted = midimacro::convert(midimacro::Bytes(midi.data(), midi.size()), run.value(),
                                       midimacro::Wanted{.document = &document, .hear = options.hear});
-  if (!converted) return Error{Error::Kind::kMidi, converted.error()};
+  if (!converted) return errorOf(Error::Kind::kMidi, converted.failure());
   const midimacro::ConversionReport& report = converted.value().report;
   // Written as the command line writes its records, a reason that is not
   // UTF-8 made readable the same way.
@@ -129,6 +230,28 @@ Result<Conversion> convertInto(std::span<const std::uint8_t> midi, const Options
 }
 
 }  // namespace
+
+std::span<const OptionInfo> optionTable() noexcept { return kOptionInfo; }
+
+bool setFlag(Options& options, std::string_view keyword, bool value) noexcept {
+  const PublicField* field = publicField(keyword);
+  if (field == nullptr || field->flag == nullptr) return false;
+  options.*field->flag = value;
+  return true;
+}
+
+bool setCount(Options& options, std::string_view keyword, std::optional<int> value) noexcept {
+  const PublicField* field = publicField(keyword);
+  if (field == nullptr || field->count == nullptr) return false;
+  options.*field->count = value;
+  return true;
+}
+
+std::optional<Error> checkOptions(const Options& options) {
+  auto run = runOptionsOf(options);
+  if (run) return std::nullopt;
+  return run.error();
+}
 
 Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options) {
   midimacro::StringSink document;
@@ -144,7 +267,7 @@ Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& op
 
 Result<std::vector<std::uint8_t>> render(std::string_view document) {
   auto rendered = midimacro::renderMml(document);
-  if (!rendered) return Error{Error::Kind::kMml, rendered.error()};
+  if (!rendered) return mmlErrorOf(rendered.failure());
   return std::move(rendered).value();
 }
 
@@ -179,7 +302,7 @@ FileOutcome::Status publicStatus(midimacro::RecordStatus status) {
   return FileOutcome::Status::kRefused;
 }
 
-Error fileError(std::string message) { return Error{Error::Kind::kFile, std::move(message)}; }
+Error fileError(std::string message) { return errorOf(Error::Kind::kFile, midimacro::Failure{message}); }
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // The extension behind `import midimacro` (midimacro._midimacro): the public
 // C++ API and nothing else, the interpreter let go while a song converts or
-// a document renders, so that threads convert side by side.  The package's
-// __init__.py gives the calls their keyword-only signatures and docstrings
-// (the options come here as one tuple, in the keywords' order), and reads the report from the JSON that --report=json
+// a document renders, so that threads convert side by side.  The options come
+// as a dict of keywords, named by the library's option table (option_table
+// hands it to the package, which makes convert's signature and docstring from
+// it), and the package reads the report from the JSON that --report=json
 // writes too; here the values are checked as strictly as the stub file types them.  The corpus runner converts its
 // batches through the library's file rules (convert_files), which write each document straight into its file.
 
@@ -29,12 +30,42 @@ PyObject* midiError = nullptr;
 PyObject* mmlError = nullptr;
 PyObject* fileError = nullptr;
 
+const char* kindName(api::Error::Kind kind) {
+  switch (kind) {
+    case api::Error::Kind::kOption: return "option";
+    case api::Error::Kind::kMidi: return "midi";
+    case api::Error::Kind::kMml: return "mml";
+    case api::Error::Kind::kFile: return "file";
+  }
+  return "file";
+}
+
+template <typename T>
+py::object noneOr(const std::optional<T>& value) {
+  return value ? py::object(py::int_(*value)) : py::object(py::none());
+}
+
+// The error's plain words as str(error), the rest as its attributes: kind,
+// field, message (the program's line), track, byte, line and column.
 [[noreturn]] void raise(const api::Error& error) {
   PyObject* type = PyExc_ValueError;  // an option's value, as Python's own functions refuse one
   if (error.kind == api::Error::Kind::kMidi) type = midiError;
   if (error.kind == api::Error::Kind::kMml) type = mmlError;
   if (error.kind == api::Error::Kind::kFile) type = fileError;
-  PyErr_SetString(type, error.message.c_str());
+  const auto text = [](const std::string& value) {
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "replace"));
+  };
+  py::object raised = py::reinterpret_borrow<py::object>(type)(text(error.words));
+  raised.attr("kind") = kindName(error.kind);
+  raised.attr("field") = error.field.empty() ? py::object(py::none()) : py::object(py::str(error.field));
+  raised.attr("words") = text(error.words);
+  raised.attr("message") = text(error.message);
+  raised.attr("track") = noneOr(error.position.track);
+  raised.attr("byte") = noneOr(error.position.byte);
+  raised.attr("line") = noneOr(error.position.line);
+  raised.attr("column") = noneOr(error.position.column);
+  PyErr_SetObject(type, raised.ptr());
   throw py::error_already_set();
 }
 
@@ -84,23 +115,59 @@ SongBytes songBytes(const py::object& data) {
   return song;
 }
 
-// The options as the package passes them, in the order of convert's keywords.
-api::Options optionsOf(const py::tuple& options) {
-  static constexpr std::size_t kOptions = 10;
-  if (options.size() != kOptions) {
-    throw py::type_error("options must be a tuple of " + std::to_string(kOptions) + " values");
+const api::OptionInfo* optionNamed(std::string_view keyword) {
+  for (const api::OptionInfo& option : api::optionTable()) {
+    if (option.keyword == keyword) return &option;
   }
-  return api::Options{.velocity = flag(options[0], "velocity"),
-                      .expression = flag(options[1], "expression"),
-                      .volume = flag(options[2], "volume"),
-                      .pitchBend = flag(options[3], "pitch_bend"),
-                      .pan = flag(options[4], "pan"),
-                      .reverseOctaves = flag(options[5], "reverse_octaves"),
-                      .hold = flag(options[6], "hold"),
-                      .quantize = optionalCount(options[7], "quantize"),
-                      .voices = optionalCount(options[8], "voices"),
-                      .retrigger = flag(options[9], "retrigger"),
-                      .hear = true};
+  return nullptr;
+}
+
+// The options as keywords ({"quantize": 16}), each named by the library's
+// option table and of its kind; a keyword it does not name is a TypeError,
+// as Python's own calls refuse one.  The values' bounds are the library's to check.
+api::Options optionsOf(const py::dict& keywords, const char* call) {
+  api::Options options;
+  for (const auto& [key, value] : keywords) {
+    if (!PyUnicode_Check(key.ptr())) throw py::type_error(std::string(call) + "() keywords must be strings");
+    const std::string keyword = key.cast<std::string>();
+    const api::OptionInfo* option = optionNamed(keyword);
+    if (option == nullptr) {
+      throw py::type_error(std::string(call) + "() got an unexpected keyword argument '" + keyword + "'");
+    }
+    const auto given = py::reinterpret_borrow<py::object>(value);
+    if (option->kind == api::OptionInfo::Kind::kFlag) {
+      (void)api::setFlag(options, keyword, flag(given, keyword.c_str()));
+    } else {
+      (void)api::setCount(options, keyword, optionalCount(given, keyword.c_str()));
+    }
+  }
+  return options;
+}
+
+// The option table as the package reads it: one dict per conversion option.
+py::list optionTable() {
+  py::list options;
+  for (const api::OptionInfo& option : api::optionTable()) {
+    const bool count = option.kind == api::OptionInfo::Kind::kCount;
+    py::dict row;
+    row["keyword"] = py::str(option.keyword);
+    row["letter"] = option.letter == '\0' ? py::object(py::none()) : py::object(py::str(std::string(1, option.letter)));
+    row["long_name"] = option.longName.empty() ? py::object(py::none()) : py::object(py::str(option.longName));
+    row["kind"] = count ? "count" : "flag";
+    row["default"] = count ? py::object(py::none()) : py::object(py::bool_(option.flagDefault));
+    row["minimum"] = count ? py::object(py::int_(option.minimum)) : py::object(py::none());
+    row["maximum"] = count ? py::object(py::int_(option.maximum)) : py::object(py::none());
+    row["help"] = py::str(option.help);
+    row["explanation"] = py::str(option.explanation);
+    options.append(row);
+  }
+  return options;
+}
+
+void checkOptions(const py::dict& keywords) {
+  if (const std::optional<api::Error> refused = api::checkOptions(optionsOf(keywords, "check_options"))) {
+    raise(*refused);
+  }
 }
 
 // The song converted, the document into sink when there is one, or the
@@ -116,8 +183,8 @@ api::Conversion converted(const py::object& data, const api::Options& options, a
   return std::move(*result).value();
 }
 
-py::tuple convert(const py::object& data, const py::tuple& options) {
-  api::Conversion conversion = converted(data, optionsOf(options));
+py::tuple convert(const py::object& data, const py::dict& options) {
+  api::Conversion conversion = converted(data, optionsOf(options, "convert"));
   std::string text = std::move(conversion.text);
   // The document is ASCII: the writer spells nothing else.
   py::object document = py::reinterpret_steal<py::object>(
@@ -212,14 +279,14 @@ py::tuple outcomeOf(const api::FileOutcome& outcome) {
 
 // [(status, record, said, output_failed)] of a batch of (path, output, kind)
 // converted into out_dir; previous: the records of outputs to skip when up to date.
-py::list convertFiles(const py::list& batch, const py::bytes& outDir, const py::tuple& options, bool update,
+py::list convertFiles(const py::list& batch, const py::bytes& outDir, const py::dict& options, bool update,
                       const py::list& previous) {
   std::vector<api::FileInput> inputs;
   inputs.reserve(batch.size());
   for (const py::handle item : batch) inputs.push_back(fileInputOf(item));
   api::CollectionOptions collection{.render = false, .update = update, .previous = {}};
   for (const py::handle line : previous) collection.previous.push_back(line.cast<std::string>());
-  const api::Options conversion = optionsOf(options);
+  const api::Options conversion = optionsOf(options, "convert_files");
   const std::string folder = bytesOf(outDir, "out_dir");
   std::optional<api::Result<std::vector<api::FileOutcome>>> done;
   {
@@ -268,16 +335,19 @@ api::ReportFile openReport(const py::bytes& outDir) {
 PYBIND11_MODULE(_midimacro, module) {
   module.doc() = "The compiled part of midimacro; use the package midimacro.";
   // Made with the package's name, so that a traceback names them as users import them.
-  midiError = PyErr_NewExceptionWithDoc("midimacro.MidiError",
-                                        "The MIDI file was refused; str(error) is the line midimacro prints.",
-                                        PyExc_ValueError, nullptr);
-  mmlError = PyErr_NewExceptionWithDoc("midimacro.MmlError",
-                                       "The MML document was refused; str(error) is the line midimacro --render "
-                                       "prints.",
-                                       PyExc_ValueError, nullptr);
+  midiError = PyErr_NewExceptionWithDoc(
+      "midimacro.MidiError",
+      "The MIDI file was refused; str(error) says why in plain words, error.message is the line "
+      "midimacro prints, error.track and error.byte where the reader knows them.",
+      PyExc_ValueError, nullptr);
+  mmlError =
+      PyErr_NewExceptionWithDoc("midimacro.MmlError",
+                                "The MML document was refused; str(error) says why, error.line and error.column where, "
+                                "error.message is the line midimacro --render prints.",
+                                PyExc_ValueError, nullptr);
   fileError = PyErr_NewExceptionWithDoc("midimacro.FileError",
                                         "A file or folder was refused by the file rules, or could not be read or "
-                                        "written; str(error) is the line midimacro prints.",
+                                        "written; str(error) and error.message are the line midimacro prints.",
                                         PyExc_ValueError, nullptr);
   if (midiError == nullptr || mmlError == nullptr || fileError == nullptr) throw py::error_already_set();
   module.add_object("MidiError", midiError);
@@ -285,7 +355,12 @@ PYBIND11_MODULE(_midimacro, module) {
   module.add_object("FileError", fileError);
   module.attr("__version__") = std::string(api::version());
   module.def("convert", &convert, py::arg("data"), py::arg("options"),
-             "(text, JSON report) of a song; midimacro.convert is the call to use.");
+             "(text, JSON report) of a song, the options a dict of keywords; midimacro.convert is the call to use.");
+  module.def("option_table", &optionTable,
+             "The conversion options, one dict each (keyword, letter, long_name, kind, default, minimum, maximum, "
+             "help, explanation), in the order of the program's words for them.");
+  module.def("check_options", &checkOptions, py::arg("options"),
+             "Raises what convert raises for these option keywords, without a song.");
   module.def("collect_inputs", &collectInputs, py::arg("names"), py::arg("out_dir"),
              "[(path, output, kind)] of the names as --out-dir takes them; for midimacro.corpus.");
   module.def("convert_files", &convertFiles, py::arg("inputs"), py::arg("out_dir"), py::arg("options"),

@@ -55,8 +55,38 @@ struct Options {
   bool hear = true;
 };
 
-// What went wrong, as one line without its line end: the very line the
-// program prints on standard error.
+// One conversion option, as the program's option table describes it: what a
+// binding needs to offer it (Python's keywords, a page's controls) without
+// copying a name or a bound.
+struct OptionInfo {
+  enum class Kind {
+    kFlag,   // a bool field
+    kCount,  // a std::optional<int> field, from minimum to maximum
+  };
+  std::string_view keyword;   // the field in snake case: "pitch_bend" for pitchBend, Python's keyword
+  char letter = '\0';         // the command line's letter, '\0' for none
+  std::string_view longName;  // the command line's long name without "--", empty for none
+  Kind kind = Kind::kFlag;
+  bool flagDefault = false;  // a flag's value in a run without it (hold: true)
+  int minimum = 0;           // a count's bounds
+  int maximum = 0;
+  std::string_view help;         // its line in --help
+  std::string_view explanation;  // one plain sentence for someone who does not know MML
+};
+
+// Every conversion option, in the table's order (the order of the command
+// line's words for them).
+[[nodiscard]] MIDIMACRO_API std::span<const OptionInfo> optionTable() noexcept;
+
+// Sets the option with this keyword in options: false, and nothing set, for
+// a keyword that is no option's or an option of the other kind.  The value
+// is checked where options are used (checkOptions, convert).
+MIDIMACRO_API bool setFlag(Options& options, std::string_view keyword, bool value) noexcept;
+MIDIMACRO_API bool setCount(Options& options, std::string_view keyword, std::optional<int> value) noexcept;
+
+// What went wrong.  message is the very line the program prints on standard
+// error, without its line end; the rest says it for a caller: the kind, what
+// it concerns where that is known, and plain words.
 struct Error {
   enum class Kind {
     kOption,  // an option's value is out of range; the program exits with 255
@@ -64,9 +94,25 @@ struct Error {
     kMml,     // the MML document is refused (render); the program exits with 1
     kFile,    // a file or folder could not be read or written, or was refused by the file rules
   };
+  // Where a refusal stands, as far as the reader knows it.
+  struct Position {
+    std::optional<std::uint32_t> track;   // kMidi: the track, from 1
+    std::optional<std::uint64_t> byte;    // kMidi: where the refused part starts (the header, a track's chunk)
+    std::optional<std::uint64_t> line;    // kMml: from 1
+    std::optional<std::uint64_t> column;  // kMml: from 1
+  };
   Kind kind = Kind::kMidi;
   std::string message;
+  std::string field;  // kOption: the option's keyword ("quantize")
+  Position position;
+  // "quantize must be between 1 and 192", "the file is cut short in track
+  // 2"; the message itself where there are no other words.
+  std::string words;
 };
+
+// The one check of options' values, which convert and convertFiles make
+// too: an Error of kind kOption naming the first option out of bounds.
+[[nodiscard]] MIDIMACRO_API std::optional<Error> checkOptions(const Options& options);
 
 // A value or the error that stands for it.
 template <typename T>

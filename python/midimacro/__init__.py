@@ -9,9 +9,13 @@ convert() turns the bytes of a MIDI file into the document, render() an MML
 document into the MIDI file it plays. Both let go of the interpreter while
 they work, so a thread pool converts songs side by side. A refused file
 raises MidiError, a refused document MmlError, an option value out of range
-ValueError; the message is always the line the program prints.
+ValueError: str(error) says why in plain words, and the error's attributes
+say the rest: kind ("option", "midi", "mml", "file"), field (the option's
+keyword), track and byte (where a MIDI file is refused), line and column
+(where a document is), and message, the line the program prints.
 """
 
+import inspect as _inspect
 import json as _json
 from dataclasses import dataclass as _dataclass
 
@@ -47,34 +51,44 @@ class Conversion:
                 f"{len(self.report['channels'])} channels>")
 
 
-def convert(data: bytes, *, velocity: bool = False, expression: bool = False,
-            volume: bool = False, pitch_bend: bool = False, pan: bool = False,
-            reverse_octaves: bool = False, hold: bool = True,
-            quantize: int | None = None, voices: int | None = None,
-            retrigger: bool = False) -> Conversion:
-    """Convert the bytes of a Standard MIDI File into an MML document.
+def convert(data, /, **options) -> Conversion:
+    text, report = _midimacro.convert(data, options)
+    return Conversion(text, _json.loads(report))
 
-    Each option is one of the program's (flags must be bools):
-      velocity=True         -v   each note's velocity, as v0 to v15
-      expression=True       -e   expression (controller 11), with the volume, as @v
-      volume=True           -l   channel volume (controller 7) as @v
-      pitch_bend=True       -b   pitch bends as k, scaled by the bend range
-      pan=True              -p   pan (controller 10) as @p-64 to @p63
-      reverse_octaves=True  -o   > for an octave down and < for up, no #REV;
-      hold=False            -h   ignore the hold pedal (controller 64)
-      quantize=n            -q n round every event to a grid of 1/n notes, n from 1 to 192
-      voices=n              --voices n  every channel starts with n voices, 1 to 26
-      retrigger=True        --retrigger  a note struck again ends the one still held
+
+def _describe_convert() -> None:
+    """convert's keywords, their defaults and its docstring, from the library's option table."""
+    table = _midimacro.option_table()
+    parameters = [_inspect.Parameter("data", _inspect.Parameter.POSITIONAL_ONLY, annotation=bytes)]
+    lines = []
+    for option in table:
+        flag = option["kind"] == "flag"
+        parameters.append(_inspect.Parameter(option["keyword"], _inspect.Parameter.KEYWORD_ONLY,
+                                             default=option["default"], annotation=bool if flag else int | None))
+        given = f"{option['keyword']}={not option['default'] if flag else 'n'}"
+        word = f"-{option['letter']}" if option["letter"] else f"--{option['long_name']}"
+        if not flag:
+            word += " n"
+        explanation = option["explanation"]
+        if not flag:
+            explanation = f"{explanation.rstrip('.')} (n from {option['minimum']} to {option['maximum']})."
+        lines.append(f"      {given:<21} {word:<12} {explanation}")
+    convert.__signature__ = _inspect.Signature(parameters, return_annotation=Conversion)
+    convert.__doc__ = """Convert the bytes of a Standard MIDI File into an MML document.
+
+    Each option is one of the program's, as a keyword (flags must be bools):
+""" + "\n".join(lines) + """
 
     Returns a Conversion (.text, .report); the document is heard back for
     the report, at 16 bytes per note of the song. Raises MidiError for a
-    file the program refuses and ValueError for quantize or voices out of
-    range, each with the program's own line as its message; TypeError for
-    a value of the wrong type (a bool for a number too).
+    file the program refuses and ValueError for a count out of its bounds
+    (str(error) in plain words, error.message the program's own line);
+    TypeError for a keyword that is no option's or a value of the wrong type
+    (a bool for a number too).
     """
-    text, report = _midimacro.convert(data, (velocity, expression, volume, pitch_bend, pan, reverse_octaves, hold,
-                                             quantize, voices, retrigger))
-    return Conversion(text, _json.loads(report))
+
+
+_describe_convert()
 
 
 def render(text: str | bytes) -> bytes:
@@ -82,7 +96,7 @@ def render(text: str | bytes) -> bytes:
 
     The document may be the converter's or written by hand, as
     `midimacro --render` takes it; the bytes returned are the file it writes.
-    Raises MmlError, with the program's line (which names the line and
-    column), for a document it refuses.
+    Raises MmlError for a document it refuses: str(error) says why,
+    error.line and error.column where, error.message is the program's line.
     """
     return _midimacro.render(text)

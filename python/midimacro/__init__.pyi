@@ -2,9 +2,35 @@ from typing import Any
 
 __version__: str
 
-class MidiError(ValueError): ...
-class MmlError(ValueError): ...
-class FileError(ValueError): ...
+class MidiError(ValueError):
+    kind: str
+    field: str | None
+    words: str
+    message: str
+    track: int | None
+    byte: int | None
+    line: int | None
+    column: int | None
+
+class MmlError(ValueError):
+    kind: str
+    field: str | None
+    words: str
+    message: str
+    track: int | None
+    byte: int | None
+    line: int | None
+    column: int | None
+
+class FileError(ValueError):
+    kind: str
+    field: str | None
+    words: str
+    message: str
+    track: int | None
+    byte: int | None
+    line: int | None
+    column: int | None
 
 class Conversion:
     @property
@@ -15,6 +41,7 @@ class Conversion:
 
 def convert(
     data: bytes | bytearray | memoryview,
+    /,
     *,
     velocity: bool = False,
     expression: bool = False,

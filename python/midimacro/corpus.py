@@ -1,8 +1,7 @@
 """Convert a corpus of MIDI files on a Dask cluster, as `midimacro --out-dir` does on one machine.
 
     python3 -m midimacro.corpus SRC... --out DIR [--scheduler ADDRESS] [--workers N]
-                                [--batch-size N] [-v] [-e] [-l] [-b] [-p] [-o] [-h]
-                                [-q n] [--voices n] [--retrigger]
+                                [--batch-size N] [the conversion options of midimacro]
 
 Each SRC is a folder, walked for .mid, .midi, .kar and .rmi files (in any
 case, in sorted order, links to folders not followed, regular files only),
@@ -35,13 +34,12 @@ report) could not be written.
 from __future__ import annotations
 
 import argparse
-import inspect
 import os
 import sys
 import time
 from dataclasses import dataclass
 
-from . import FileError, MidiError, _midimacro, convert
+from . import FileError, _midimacro
 
 __all__ = ["Input", "Outcome", "collect_inputs", "convert_batch", "local_cluster", "run", "main"]
 
@@ -122,17 +120,8 @@ def collect_inputs(sources: list[str], out_dir: str) -> list[Input]:
 
 # ---------------------------------------------------------- one batch
 
-# The conversion's keywords and their defaults, in the order the compiled module takes them.
-_OPTIONS = {name: parameter.default for name, parameter in inspect.signature(convert).parameters.items()
-            if parameter.kind is parameter.KEYWORD_ONLY}
-
-
-def _module_arguments(options: dict) -> tuple:
-    """The conversion options (convert's keywords) as the compiled module takes them."""
-    if unknown := options.keys() - _OPTIONS.keys():
-        raise TypeError(f"unknown conversion options: {', '.join(sorted(unknown))}")
-    given = {**_OPTIONS, **options}
-    return tuple(given[name] for name in _OPTIONS)
+# The conversion options, one dict each, as the library's option table has them.
+_OPTIONS = _midimacro.option_table()
 
 
 def convert_batch(inputs: list[Input], out_dir: str, options: dict, previous: list[str] = ()) -> list[Outcome]:
@@ -143,7 +132,7 @@ def convert_batch(inputs: list[Input], out_dir: str, options: dict, previous: li
     made them with the same options. Done again whole when its worker dies,
     which rewrites the same outputs."""
     done = _midimacro.convert_files([(os.fsencode(one.path), os.fsencode(one.output), one.kind) for one in inputs],
-                                    os.fsencode(out_dir), _module_arguments(options), True, list(previous))
+                                    os.fsencode(out_dir), dict(options), True, list(previous))
     return [Outcome(status, line, said, failed) for status, line, said, failed in done]
 
 
@@ -323,25 +312,19 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--batch-size", type=_count(1, 100000, "--batch-size n requires 1 ~ 100000"),
                         metavar="N", help="files per task (by default half of what is left per worker, 16 to 512 files)")
     options = parser.add_argument_group("conversion options, as midimacro's")
-    options.add_argument("-v", dest="velocity", action="store_true", help="enable velocity")
-    options.add_argument("-e", dest="expression", action="store_true", help="enable expression")
-    options.add_argument("-l", dest="volume", action="store_true", help="enable level change")
-    options.add_argument("-b", dest="pitch_bend", action="store_true", help="enable pitch bend")
-    options.add_argument("-p", dest="pan", action="store_true", help="enable panpot")
-    options.add_argument("-o", dest="reverse_octaves", action="store_true", help="reverse octave shift")
-    options.add_argument("-h", dest="hold", action="store_false", help="disable hold")
-    options.add_argument("-q", dest="quantize", type=int, metavar="n",
-                         help="enable quantize (n requires mml length 1 ~ 192)")
-    options.add_argument("--voices", type=int, metavar="n", help="start every channel with n voices (1 ~ 26)")
-    options.add_argument("--retrigger", action="store_true", help="a note struck again ends the one still held")
+    for option in _OPTIONS:
+        word = f"-{option['letter']}" if option["letter"] else f"--{option['long_name']}"
+        if option["kind"] == "flag":
+            options.add_argument(word, dest=option["keyword"], help=option["help"],
+                                 action="store_false" if option["default"] else "store_true")
+        else:
+            options.add_argument(word, dest=option["keyword"], type=int, metavar="n", help=option["help"])
     parser.add_argument("--help", action="help", help="show this text")
     return parser
 
 
 def _conversion_options(arguments: argparse.Namespace) -> dict:
-    return {name: getattr(arguments, name) for name in
-            ("velocity", "expression", "volume", "pitch_bend", "pan", "reverse_octaves", "hold", "quantize",
-             "voices", "retrigger")}
+    return {option["keyword"]: getattr(arguments, option["keyword"]) for option in _OPTIONS}
 
 
 def _cpus() -> int:
@@ -352,14 +335,11 @@ def _cpus() -> int:
 
 
 def _check_options(options: dict) -> str | None:
-    """The program's line for an option value out of range, found by asking
-    the module with an empty song (which refuses the song, not the option)."""
+    """The program's line for an option value out of range: the library's one check."""
     try:
-        convert(b"", **options)
-    except MidiError:
-        return None
+        _midimacro.check_options(options)
     except ValueError as error:
-        return str(error)
+        return error.message
     return None
 
 

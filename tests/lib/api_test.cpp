@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -262,11 +263,20 @@ TEST_F(Api, RefusesAsTheProgramDoes) {
   struct OptionCase {
     std::vector<std::string> words;
     api::Options options;
+    std::string field;
   };
   const OptionCase optionCases[] = {
-      {{"-q", "0"}, {.quantize = 0}},       {{"-q", "193"}, {.quantize = 193}},
-      {{"-q", "-16"}, {.quantize = -16}},   {{"--voices", "0"}, {.voices = 0}},
-      {{"--voices", "27"}, {.voices = 27}}, {{"-q", "0", "--voices", "0"}, {.quantize = 0, .voices = 0}},
+      {{"-q", "0"}, {.quantize = 0}, "quantize"},
+      {{"-q", "193"}, {.quantize = 193}, "quantize"},
+      {{"-q", "-16"}, {.quantize = -16}, "quantize"},
+      {{"--voices", "0"}, {.voices = 0}, "voices"},
+      {{"--voices", "27"}, {.voices = 27}, "voices"},
+      {{"-q", "0", "--voices", "0"}, {.quantize = 0, .voices = 0}, "quantize"},
+  };
+  // The plain words of each option's refusal, for callers other than the command line.
+  const std::map<std::string, std::string> optionWords = {
+      {"quantize", "quantize must be between 1 and 192"},
+      {"voices", "voices must be between 1 and 26"},
   };
   for (const OptionCase& c : optionCases) {
     std::vector<std::string> args = {kBinary};
@@ -279,12 +289,32 @@ TEST_F(Api, RefusesAsTheProgramDoes) {
     ASSERT_FALSE(converted.ok());
     EXPECT_EQ(converted.error().kind, api::Error::Kind::kOption);
     EXPECT_EQ(converted.error().message, program.err.substr(0, program.err.find('\n')));
+    EXPECT_EQ(converted.error().field, c.field);
+    EXPECT_EQ(converted.error().words, optionWords.at(c.field));
+    const auto checked = api::checkOptions(c.options);  // the same check, without a song
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(checked->message, converted.error().message);
+    EXPECT_EQ(checked->words, converted.error().words);
   }
   // The ends of each range are taken.
   for (const api::Options& options : {api::Options{.quantize = 1, .voices = 1}, {.quantize = 192, .voices = 26}}) {
     EXPECT_TRUE(api::convert(midi, options).ok());
   }
 
+  // Each of the reader's lines and its plain words, "{}" the track's number
+  // (and then the track is known); the byte is where the refused part starts.
+  const std::map<std::string, std::string> readerWords = {
+      {"KORVA: HeaderChunk Illegal, abort...", "the file does not start with a MIDI header chunk (MThd)"},
+      {"KORVA: HeaderChunk Length Illegal, abort...", "the header chunk's length is not 6"},
+      {"KORVA: HeaderChunk Too Short, abort...", "the file is cut short in its header chunk"},
+      {"KORVA: Division Illegal, abort...", "the header's division gives no ticks to count time in"},
+      {"KORVA: TrackChunk Illegal, abort...", "track {} does not start with a track chunk (MTrk)"},
+      {"KORVA: TrackChunk Too Short, abort...", "the file is cut short before track {}"},
+      {"KORVA: TrackChunk Length Illegal, abort...", "track {}'s chunk runs past the end of the file"},
+      {"KORVA: TrackData Too Short, abort...", "the file is cut short in track {}"},
+      {"KORVA: Running Status Illegal, abort...",
+       "track {} has a data byte where a status byte belongs, with no status before it to repeat"},
+  };
   for (const test::DamagedFile& damaged : test::damagedFiles()) {
     SCOPED_TRACE(damaged.name);
     const std::string path = scratch_ / "damaged.mid";
@@ -293,9 +323,101 @@ TEST_F(Api, RefusesAsTheProgramDoes) {
     ASSERT_EQ(program.exitStatus, 1);
     const auto converted = api::convert(damaged.bytes);
     ASSERT_FALSE(converted.ok());
-    EXPECT_EQ(converted.error().kind, api::Error::Kind::kMidi);
-    EXPECT_EQ(converted.error().message, withoutLineEnd(program.err));
+    const api::Error& error = converted.error();
+    EXPECT_EQ(error.kind, api::Error::Kind::kMidi);
+    EXPECT_EQ(error.message, withoutLineEnd(program.err));
+    ASSERT_EQ(readerWords.count(error.message), 1U);
+    std::string words = readerWords.at(error.message);
+    const std::size_t number = words.find("{}");
+    EXPECT_EQ(error.position.track.has_value(), number != std::string::npos);
+    if (error.position.track) words.replace(number, 2, std::to_string(*error.position.track));
+    EXPECT_EQ(error.words, words);
+    ASSERT_TRUE(error.position.byte.has_value());
+    EXPECT_LT(*error.position.byte, damaged.bytes.size() + 1);
+    EXPECT_TRUE(error.field.empty());
   }
+}
+
+// Where the reader says a file is refused: the track, and the byte its chunk starts at.
+TEST_F(Api, NamesTheTrackAndByteOfARefusal) {
+  const ByteVector note = TrackBuilder().noteOn(0, 0, 60, 100).endOfTrack().chunk();
+  const ByteVector header = test::smfHeader(2);
+  const auto file = [&](std::initializer_list<ByteVector> parts) { return test::concat(parts); };
+  struct Case {
+    const char* what;
+    ByteVector bytes;
+    std::optional<std::uint32_t> track;
+    std::uint64_t byte;
+  };
+  const std::uint64_t second = header.size() + note.size();
+  const Case cases[] = {
+      {"the header", file({{'M', 'T', 'h', 'x'}, note}), std::nullopt, 0},
+      {"track 1 cut short", file({header, TrackBuilder().raw({0x00, 0x90}).chunk()}), 1, header.size()},
+      {"track 2 cut short", file({header, note, TrackBuilder().raw({0x00, 0x90}).chunk()}), 2, second},
+      {"track 2 missing", file({header, note}), 2, second},
+      {"track 2 with a running status of nothing", file({header, note, TrackBuilder().raw({0x00, 60, 1}).chunk()}), 2,
+       second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto converted = api::convert(c.bytes);
+    ASSERT_FALSE(converted.ok());
+    EXPECT_EQ(converted.error().position.track, c.track);
+    EXPECT_EQ(converted.error().position.byte, c.byte);
+  }
+}
+
+// The option table as the library hands it to a binding: every conversion
+// option by its keyword, which sets the field the command line's option sets.
+TEST_F(Api, EveryOptionOfTheTableSetsWhatItsWordsSet) {
+  // A song that every option changes the document of.
+  const std::string song = scratch_ / "every-option.mid";
+  writeFile(song, test::smfFile({TrackBuilder()
+                                     .control(0, 0, 7, 100)
+                                     .control(0, 0, 11, 90)
+                                     .control(0, 0, 10, 20)
+                                     .pitchBend(0, 0, 1000)
+                                     .noteOn(0, 0, 60, 100)
+                                     .noteOn(10, 0, 64, 50)
+                                     .noteOn(0, 0, 67, 70)
+                                     .control(100, 0, 64, 127)
+                                     .noteOff(50, 0, 60)
+                                     .noteOn(7, 0, 60, 90)
+                                     .noteOff(200, 0, 60)
+                                     .noteOff(0, 0, 64)
+                                     .noteOff(0, 0, 67)
+                                     .control(10, 0, 64, 0)
+                                     .noteOn(0, 0, 84, 100)
+                                     .noteOff(480, 0, 84)}));
+  const ByteVector midi = fileBytes(song);
+  std::vector<std::string> keywords;
+  for (const api::OptionInfo& option : api::optionTable()) {
+    SCOPED_TRACE(std::string(option.keyword));
+    keywords.emplace_back(option.keyword);
+    std::vector<std::string> args = {kBinary};
+    args.push_back(option.letter != '\0' ? std::string{'-', option.letter} : "--" + std::string(option.longName));
+    api::Options options;
+    if (option.kind == api::OptionInfo::Kind::kFlag) {
+      EXPECT_TRUE(api::setFlag(options, option.keyword, !option.flagDefault));
+      EXPECT_FALSE(api::setCount(options, option.keyword, 2));  // of the other kind
+    } else {
+      EXPECT_TRUE(api::setCount(options, option.keyword, option.minimum + 1));
+      EXPECT_FALSE(api::setFlag(options, option.keyword, true));
+      args.push_back(std::to_string(option.minimum + 1));
+    }
+    args.push_back(song);
+    const auto program = test::runProgram(args);
+    ASSERT_EQ(program.exitStatus, 0);
+    const auto converted = api::convert(midi, options);
+    ASSERT_TRUE(converted.ok()) << converted.error().message;
+    EXPECT_EQ(converted.value().text, program.out);
+    EXPECT_NE(converted.value().text, api::convert(midi).value().text) << "the song shows no change";
+  }
+  EXPECT_EQ(keywords, (std::vector<std::string>{"velocity", "expression", "volume", "pitch_bend", "pan",
+                                                "reverse_octaves", "hold", "quantize", "voices", "retrigger"}));
+  api::Options options;
+  EXPECT_FALSE(api::setFlag(options, "report", true));  // not a conversion option
+  EXPECT_FALSE(api::checkOptions(options).has_value());
 }
 
 // A document rendered is the file --render writes of it; a refused document
@@ -316,8 +438,14 @@ TEST_F(Api, RendersAsTheProgramDoes) {
     } else {
       EXPECT_EQ(program.exitStatus, 1);
       ASSERT_FALSE(rendered.ok());
-      EXPECT_EQ(rendered.error().kind, api::Error::Kind::kMml);
-      EXPECT_EQ(rendered.error().message, withoutLineEnd(program.err));
+      const api::Error& error = rendered.error();
+      EXPECT_EQ(error.kind, api::Error::Kind::kMml);
+      EXPECT_EQ(error.message, withoutLineEnd(program.err));
+      // The line and column that the program's line names, and its words after them.
+      EXPECT_EQ(error.position.line, 3U);
+      ASSERT_TRUE(error.position.column.has_value());
+      EXPECT_EQ(error.message, "MML line 3, column " + std::to_string(*error.position.column) + ": " + error.words);
+      EXPECT_FALSE(error.words.empty());
     }
   }
   EXPECT_EQ(test::runProgram({kBinary, "--version"}).out, "midimacro " + std::string(api::version()) + "\n");

@@ -70,38 +70,64 @@ def test_converts_as_the_program_does(program, web_fixtures, option_set):
             assert expected.returncode == 1, context
             with pytest.raises(midimacro.MidiError) as refused:
                 midimacro.convert(data, **keywords)
-            assert str(refused.value) + "\n" == expected.stderr.decode(), context
+            assert refused.value.message + "\n" == expected.stderr.decode(), context
 
 
-def test_every_damaged_file_raises_the_readers_line(program, damaged_files):
+def test_every_damaged_file_raises_plain_words_and_the_readers_line(program, damaged_files):
     assert len(damaged_files) > 50
     for path, what, message in damaged_files:
         with pytest.raises(midimacro.MidiError) as refused:
             midimacro.convert(path.read_bytes())
-        assert isinstance(refused.value, ValueError)
-        assert str(refused.value) == message, what
+        error = refused.value
+        assert isinstance(error, ValueError)
+        assert error.message == message, what
         assert run(program, path).stderr.decode() == message + "\n", what
+        assert str(error) == error.words and "KORVA" not in str(error), what
+        assert (error.kind, error.field, error.line, error.column) == ("midi", None, None, None), what
+        assert isinstance(error.byte, int), what
+        assert (error.track is not None) == ("Track" in message or "Running" in message), what
+        if error.track is not None:
+            assert f"track {error.track}" in str(error), what
+
+
+def test_a_refusal_names_its_track_and_byte():
+    header = b"MThd\0\0\0\6\0\1\0\2\1\xe0"
+    whole = b"MTrk\0\0\0\4\0\xff\x2f\0"
+    with pytest.raises(midimacro.MidiError) as refused:
+        midimacro.convert(header + whole + b"MTrk\0\0\0\2\0\x90")
+    assert str(refused.value) == "the file is cut short in track 2"
+    assert (refused.value.track, refused.value.byte) == (2, len(header + whole))
 
 
 QUANTIZE_RANGE = "error: -q[n] / n requires 1 ~ 192"
 VOICES_RANGE = "error: --voices n requires 1 ~ 26"
 
 
-@pytest.mark.parametrize("keywords, words, message", [
-    (dict(quantize=0), ["-q", "0"], QUANTIZE_RANGE),
-    (dict(quantize=193), ["-q", "193"], QUANTIZE_RANGE),
-    (dict(quantize=-4), ["-q", "-4"], QUANTIZE_RANGE),
-    (dict(quantize=10**30), ["-q", str(10**30)], QUANTIZE_RANGE),
-    (dict(voices=0), ["--voices", "0"], VOICES_RANGE),
-    (dict(voices=27), ["--voices", "27"], VOICES_RANGE),
-    (dict(quantize=0, voices=0), ["-q", "0", "--voices", "0"], QUANTIZE_RANGE),
+QUANTIZE_WORDS = "quantize must be between 1 and 192"
+VOICES_WORDS = "voices must be between 1 and 26"
+
+
+@pytest.mark.parametrize("keywords, words, message, said", [
+    (dict(quantize=0), ["-q", "0"], QUANTIZE_RANGE, QUANTIZE_WORDS),
+    (dict(quantize=193), ["-q", "193"], QUANTIZE_RANGE, QUANTIZE_WORDS),
+    (dict(quantize=-4), ["-q", "-4"], QUANTIZE_RANGE, QUANTIZE_WORDS),
+    (dict(quantize=10**30), ["-q", str(10**30)], QUANTIZE_RANGE, QUANTIZE_WORDS),
+    (dict(voices=0), ["--voices", "0"], VOICES_RANGE, VOICES_WORDS),
+    (dict(voices=27), ["--voices", "27"], VOICES_RANGE, VOICES_WORDS),
+    (dict(quantize=0, voices=0), ["-q", "0", "--voices", "0"], QUANTIZE_RANGE, QUANTIZE_WORDS),
 ])
-def test_option_values_out_of_range_raise_the_programs_line(program, keywords, words, message):
+def test_option_values_out_of_range_raise_plain_words_and_the_programs_line(program, keywords, words, message,
+                                                                            said):
     with pytest.raises(ValueError) as refused:
         midimacro.convert(DEMO.read_bytes(), **keywords)
-    assert type(refused.value) is ValueError
-    assert str(refused.value) == message
+    error = refused.value
+    assert type(error) is ValueError
+    assert (str(error), error.words, error.message) == (said, said, message)
+    assert (error.kind, error.field) == ("option", said.split()[0])
     assert run(program, *words, DEMO).stderr.decode().splitlines()[0] == message
+    with pytest.raises(ValueError) as checked:  # the same check without a song
+        midimacro._midimacro.check_options(keywords)
+    assert checked.value.message == message
 
 
 def test_the_ends_of_each_range_are_taken():
@@ -116,6 +142,9 @@ def test_the_ends_of_each_range_are_taken():
     (lambda: midimacro.convert(DEMO.read_bytes(), hold=None), "hold must be a bool, not NoneType"),
     (lambda: midimacro.convert(str(DEMO)), "data must be bytes or a bytes-like object, not str"),
     (lambda: midimacro.convert(DEMO.read_bytes(), True), None),  # the options are keywords only
+    (lambda: midimacro.convert(DEMO.read_bytes(), volumes=True), "convert() got an unexpected keyword argument 'volumes'"),
+    (lambda: midimacro._midimacro.check_options({"report": True}),
+     "check_options() got an unexpected keyword argument 'report'"),
     (lambda: midimacro.render(3), "text must be str or bytes, not int"),
 ])
 def test_values_of_the_wrong_type_raise_type_error(call, message):
@@ -175,14 +204,20 @@ def test_a_refused_document_raises_the_programs_line(program, tmp_path, document
     assert expected.returncode == 1
     with pytest.raises(midimacro.MmlError) as refused:
         midimacro.render(document)
-    assert isinstance(refused.value, ValueError)
-    assert str(refused.value) + "\n" == expected.stderr.decode()
+    error = refused.value
+    assert isinstance(error, ValueError)
+    assert error.message + "\n" == expected.stderr.decode()
+    assert error.kind == "mml" and str(error) == error.words
+    assert error.message == f"MML line {error.line}, column {error.column}: {error}"
 
 
 def test_version_and_names(program):
     assert run(program, "--version").stdout.decode() == f"midimacro {midimacro.__version__}\n"
     assert midimacro.MidiError.__module__ == "midimacro" and midimacro.MmlError.__module__ == "midimacro"
     assert repr(midimacro.convert(DEMO.read_bytes())) == "<midimacro.Conversion: 330 characters, 2 channels>"
+
+
+OPTION_TABLE = midimacro._midimacro.option_table()
 
 
 def test_the_stub_file_says_what_the_module_has():
@@ -193,17 +228,53 @@ def test_the_stub_file_says_what_the_module_has():
     assert set(functions) | classes | {"__version__"} == set(midimacro.__all__)
     for name, node in functions.items():
         parameters = inspect.signature(getattr(midimacro, name)).parameters.values()
-        positional = [(a.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD) for a in node.args.args]
+        positional = [(a.arg, inspect.Parameter.POSITIONAL_ONLY) for a in node.args.posonlyargs]
+        positional += [(a.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD) for a in node.args.args]
         keywords = [(a.arg, inspect.Parameter.KEYWORD_ONLY) for a in node.args.kwonlyargs]
         assert [(p.name, p.kind) for p in parameters] == positional + keywords, name
         defaults = [ast.literal_eval(d) for d in node.args.kw_defaults]
         assert [p.default for p in parameters if p.kind is inspect.Parameter.KEYWORD_ONLY] == defaults, name
 
 
+def test_the_keywords_and_the_stub_follow_the_option_table():
+    """A row of the library's option table is a keyword of convert, in the stub file too, of its kind."""
+    stub = ast.parse(pathlib.Path(midimacro.__file__).with_suffix(".pyi").read_text())
+    node = next(n for n in stub.body if isinstance(n, ast.FunctionDef) and n.name == "convert")
+    kinds = {"bool": "flag", "int | None": "count"}
+    in_stub = [(a.arg, kinds[ast.unparse(a.annotation)], ast.literal_eval(d))
+               for a, d in zip(node.args.kwonlyargs, node.args.kw_defaults)]
+    assert in_stub == [(o["keyword"], o["kind"], o["default"]) for o in OPTION_TABLE]
+    keywords = [p.name for p in inspect.signature(midimacro.convert).parameters.values()
+                if p.kind is inspect.Parameter.KEYWORD_ONLY]
+    assert keywords == [o["keyword"] for o in OPTION_TABLE]
+    assert [o["keyword"] for o in OPTION_TABLE] == ["velocity", "expression", "volume", "pitch_bend", "pan",
+                                                   "reverse_octaves", "hold", "quantize", "voices", "retrigger"]
+    counts = {o["keyword"]: (o["minimum"], o["maximum"]) for o in OPTION_TABLE if o["kind"] == "count"}
+    assert counts == {"quantize": (1, 192), "voices": (1, 26)}
+
+
+def test_the_corpus_runners_flags_follow_the_option_table():
+    """Each conversion option of the table is one of the runner's flags, spelled as the program spells it."""
+    from midimacro import corpus
+
+    parser = corpus._parser()
+    flags = {action.dest: (action.option_strings, action.help) for action in parser._actions}
+    for option in OPTION_TABLE:
+        word = f"-{option['letter']}" if option["letter"] else f"--{option['long_name']}"
+        given = [word] if option["kind"] == "flag" else [word, "3"]
+        options = corpus._conversion_options(parser.parse_args(["song.mid", "--out", "out", *given]))
+        expected = {o["keyword"]: o["default"] for o in OPTION_TABLE}
+        expected[option["keyword"]] = not option["default"] if option["kind"] == "flag" else 3
+        assert options == expected, word
+        assert flags[option["keyword"]] == ([word], option["help"])
+
+
 def test_help_shows_the_signature_and_the_options():
     text = pydoc.render_doc(midimacro.convert, renderer=pydoc.plaintext)
-    assert "convert(data: bytes, *, velocity: bool = False" in text
-    assert "quantize=n            -q n" in text
+    assert "convert(data: bytes, /, *, velocity: bool = False" in text
+    for option in OPTION_TABLE:
+        assert option["explanation"].rstrip(".") in text
+    assert "quantize=n" in text and "-q n" in text and "(n from 1 to 192)" in text
 
 
 def test_the_readmes_example_prints_what_the_program_prints(program):
