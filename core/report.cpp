@@ -148,9 +148,9 @@ ConversionReport reportConversion(const SplitSong& song, const std::array<std::u
         ChannelReport{.channel = index + 1,
                       .notes = channel.figures.notes,
                       .macros = static_cast<std::uint64_t>(std::popcount(channel.subTracksWithNotes)),
-                      .stolen = channel.figures.stolen,
+                      .cutShort = channel.figures.cutShort,
                       .shared = channel.figures.shared,
-                      .restruck = channel.figures.restruck,
+                      .reStruck = channel.figures.reStruck,
                       .lengthened = lengthened[static_cast<std::size_t>(index)],
                       .fidelity = {},
                       .macroBits = channel.subTracksWithNotes});
@@ -184,14 +184,14 @@ std::string reportText(const ConversionReport& report) {
   if (report.smpte) {
     const std::uint32_t frames = report.smpte->framesPerSecond;
     text.append(m::kPrefix);
-    text += filled(m::kSmpte, {frames == 29 ? std::string(m::kDropFrameRate) : number(frames),
+    text += filled(m::kSmpte, {report.smpte->dropsFrames() ? std::string(m::kDropFrameRate) : number(frames),
                                number(report.smpte->ticksPerFrame), number(2 * kResolution)});
     text += '\n';
   }
   for (const ChannelReport& c : report.channels) {
     text.append(m::kPrefix);
     text += filled(m::kChannel, {number(static_cast<std::uint64_t>(c.channel)), number(c.notes), number(c.macros),
-                                 number(c.stolen), number(c.shared), number(c.restruck), number(c.lengthened)});
+                                 number(c.cutShort), number(c.shared), number(c.reStruck), number(c.lengthened)});
     text += '\n';
     if (!report.heard || !report.unheard.empty()) continue;
     const ChannelFidelity& f = c.fidelity;

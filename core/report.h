@@ -20,9 +20,9 @@ struct ChannelReport {
   int channel = 0;  // as the document's headers number it, 1 to 16
   std::uint64_t notes = 0;
   std::uint64_t macros = 0;  // sub-tracks with a note-on
-  std::uint64_t stolen = 0;
+  std::uint64_t cutShort = 0;
   std::uint64_t shared = 0;
-  std::uint64_t restruck = 0;
+  std::uint64_t reStruck = 0;
   std::uint64_t lengthened = 0;
   ChannelFidelity fidelity;     // what the document plays of the channel's notes, once heard back
   std::uint32_t macroBits = 0;  // bit j: macro j (A to Z) has a note-on

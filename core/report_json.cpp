@@ -21,7 +21,14 @@ double scaled(std::uint64_t value, std::uint64_t scale) {
 // What perCent shows, rounded down; of nothing, nothing is missing.
 std::uint64_t perMille(std::uint64_t part, std::uint64_t whole) { return whole == 0 ? 1000 : part * 1000 / whole; }
 
-constexpr std::uint32_t kDropFrameRate = 29;  // stands for 30000 frames in 1001 seconds
+// "ACD": the macros of a channel that have a note-on.
+std::string macroLetters(std::uint32_t macroBits) {
+  std::string letters;
+  for (int macro = 0; macro < kMaxVoices; ++macro) {
+    if (((macroBits >> macro) & 1U) != 0) letters += static_cast<char>('A' + macro);
+  }
+  return letters;
+}
 
 std::string_view statusName(RecordStatus status) {
   switch (status) {
@@ -34,7 +41,7 @@ std::string_view statusName(RecordStatus status) {
 
 }  // namespace
 
-Json reportJson(const ConversionReport& report) {
+Json reportJson(const ConversionReport& report, const PageFields* page) {
   Json json;
   json["bars"] = report.bars;
   Json tempo;
@@ -58,7 +65,7 @@ Json reportJson(const ConversionReport& report) {
   if (report.smpte) {
     const std::uint32_t frames = report.smpte->framesPerSecond;
     Json smpte;
-    if (frames == kDropFrameRate) {
+    if (report.smpte->dropsFrames()) {
       smpte["frames_per_second"] = 29.97;
     } else {
       smpte["frames_per_second"] = frames;
@@ -71,7 +78,7 @@ Json reportJson(const ConversionReport& report) {
   Json channels = Json::array();
   for (const ChannelReport& c : report.channels) {
     Json channel{{"channel", c.channel},      {"notes", c.notes},   {"macros", c.macros},
-                 {"cut_short", c.stolen},     {"shared", c.shared}, {"re_struck", c.restruck},
+                 {"cut_short", c.cutShort},   {"shared", c.shared}, {"re_struck", c.reStruck},
                  {"lengthened", c.lengthened}};
     if (heard) {
       const ChannelFidelity& f = c.fidelity;
@@ -82,10 +89,16 @@ Json reportJson(const ConversionReport& report) {
       channel["heard_cut_short"] = f.cutShort;
       channel["lost"] = f.lost;
     }
+    if (page != nullptr) channel["letters"] = macroLetters(c.macroBits);
     channels.push_back(std::move(channel));
   }
   json["channels"] = std::move(channels);
   if (report.heard && !report.unheard.empty()) json["unheard"] = report.unheard;
+  if (page != nullptr) {
+    json["end_time"] = report.endTime;
+    json["notes_listed"] = page->notesListed;
+    if (page->unrendered) json["unrendered"] = *page->unrendered;
+  }
   return json;
 }
 

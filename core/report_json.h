@@ -5,6 +5,7 @@
 // command line's --report=json, its JSON Lines) gives the same ones.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,16 @@ namespace midimacro {
 // when the file counts frames, channels, and, when the document could not
 // be heard back, unheard.  A channel's heard figures are there only once
 // the document was heard.
-[[nodiscard]] nlohmann::ordered_json reportJson(const ConversionReport& report);
+// What a page shows of the song beside the figures, added to them when asked
+// for: end_time (in ticks of 480 per quarter note), notes_listed, unrendered
+// (when a render was asked for: why it failed, empty when it did not), and
+// each channel's macro letters.
+struct PageFields {
+  bool notesListed = false;
+  std::optional<std::string_view> unrendered;
+};
+
+[[nodiscard]] nlohmann::ordered_json reportJson(const ConversionReport& report, const PageFields* page = nullptr);
 
 enum class RecordStatus { kConverted, kRefused, kSkipped };
 

@@ -173,6 +173,7 @@ Figures figuresOf(const midimacro::ConversionReport& report) {
   }
   if (report.smpte) {
     figures.smpte = Smpte{.framesPerSecond = report.smpte->framesPerSecond,
+                          .dropsFrames = report.smpte->dropsFrames(),
                           .ticksPerFrame = report.smpte->ticksPerFrame,
                           .ticksPerSecond = 2 * midimacro::kResolution};
   }
@@ -183,9 +184,9 @@ Figures figuresOf(const midimacro::ConversionReport& report) {
     figures.channels.push_back(ChannelFigures{.channel = channel.channel,
                                               .notes = channel.notes,
                                               .macros = channel.macros,
-                                              .cutShort = channel.stolen,
+                                              .cutShort = channel.cutShort,
                                               .shared = channel.shared,
-                                              .reStruck = channel.restruck,
+                                              .reStruck = channel.reStruck,
                                               .lengthened = channel.lengthened,
                                               .heardNotes = heard.notes,
                                               .kept = heard.kept,

@@ -50,6 +50,10 @@ struct SmpteDivision {
   std::uint32_t framesPerSecond = 0;  // as the file gives it: 29 stands for 30000/1001
   std::uint32_t ticksPerFrame = 0;
 
+  // Drop-frame time code: 30 frames a second less two numbers skipped most
+  // minutes, 29.97 frames a second as played.
+  [[nodiscard]] constexpr bool dropsFrames() const { return framesPerSecond == 29; }
+
   friend constexpr bool operator==(const SmpteDivision&, const SmpteDivision&) = default;
 };
 

@@ -30,7 +30,7 @@ enum class CommandKind : std::uint8_t {
 enum class NoteEnd : std::uint8_t {
   kNoteOff,      // its own note-off
   kPedal,        // the hold pedal came up
-  kStolen,       // a later note took its sub-track
+  kCutShort,     // a later note took its sub-track
   kRetriggered,  // the same note struck again, with --retrigger
   kLengthened,   // its own note-off, moved one grid step on by -q so that the note is not lost
   // Never in a command, only in NoteSpans:

@@ -19,9 +19,9 @@ inline constexpr int kMidiChannels = 16;
 // What a channel's notes went through on their way into sub-tracks.
 struct ChannelFigures {
   std::uint32_t notes = 0;     // note-ons that took a sub-track
-  std::uint32_t stolen = 0;    // notes cut short by a later note taking their sub-track
+  std::uint32_t cutShort = 0;  // notes cut short by a later note taking their sub-track
   std::uint32_t shared = 0;    // notes put on a sub-track that already carried a held note
-  std::uint32_t restruck = 0;  // note-ons of a number already held on the channel
+  std::uint32_t reStruck = 0;  // note-ons of a number already held on the channel
 
   friend bool operator==(const ChannelFigures&, const ChannelFigures&) = default;
 };

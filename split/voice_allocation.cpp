@@ -15,8 +15,8 @@ namespace {
 // sub-track over.
 std::int32_t stealVoice(Splitter& splitter, const Event& noteOn) {
   const HeldNote stolen = splitter.states[noteOn.channel].heldNotes.removeOldest();
-  splitter.noteOff(noteOn.channel, noteOn.time, stolen.subTrackIndex, NoteEnd::kStolen);
-  ++splitter.song.channels[noteOn.channel].figures.stolen;
+  splitter.noteOff(noteOn.channel, noteOn.time, stolen.subTrackIndex, NoteEnd::kCutShort);
+  ++splitter.song.channels[noteOn.channel].figures.cutShort;
   return stolen.subTrackIndex;
 }
 
@@ -33,7 +33,7 @@ void handleNoteOn(Splitter& splitter, const Event& event) {
   Channel& channel = splitter.song.channels[event.channel];
   HeldNoteList& held = state.heldNotes;
   if (held.holds(event.data1)) {
-    ++channel.figures.restruck;
+    ++channel.figures.reStruck;
     if (splitter.options.retrigger) endHeldNotes(splitter, event, NoteEnd::kRetriggered);
   }
   std::int32_t index = 0;

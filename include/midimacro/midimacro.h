@@ -147,6 +147,7 @@ struct TempoRounding {
 // A file whose division counts SMPTE frames.
 struct Smpte {
   std::uint32_t framesPerSecond = 0;  // 24, 25, 30, or 29 for drop-frame 29.97
+  bool dropsFrames = false;           // drop-frame: 29.97 frames a second as played
   std::uint32_t ticksPerFrame = 0;
   std::uint32_t ticksPerSecond = 0;  // what the converter reads them at
 };

@@ -15,7 +15,7 @@ ConversionReport oneChannel() {
   report.tempoChannel = 5;
   report.tempoWritten = true;
   report.grid = GridFigures{.notes = 7, .moved = {7, 6, 5, 4, 3, 2, 1, 0, 0, 0}};
-  report.channels.push_back(ChannelReport{.channel = 5, .notes = 7, .macros = 2, .stolen = 1, .restruck = 2});
+  report.channels.push_back(ChannelReport{.channel = 5, .notes = 7, .macros = 2, .cutShort = 1, .reStruck = 2});
   report.channels.back().fidelity = ChannelFidelity{.notes = 6, .kept = 5, .moved = 0, .cutShort = 1, .lost = 0};
   return report;
 }
@@ -55,6 +55,25 @@ TEST(ReportJson, FiguresFollowWhatTheReportKnows) {
   ConversionReport played = oneChannel();
   played.grid.moved = {7, 6, 5, 4, 3, 2, 1, 1, 1, 1};
   EXPECT_TRUE(reportJson(played)["grid"]["fits"].is_null());
+}
+
+// The page's fields come after the figures they add to: a channel's macro
+// letters (A and Z, the ends of the bits), the song's end, whether the notes
+// were listed, and why a render failed only when one was asked for.
+TEST(ReportJson, PageFieldsFollowTheFigures) {
+  ConversionReport report = oneChannel();
+  report.endTime = 1920;
+  report.channels.back().macroBits = (1U << 0) | (1U << 2) | (1U << 25);
+  const std::string figures = reportJson(report).dump();
+  const PageFields notRendered{.notesListed = false, .unrendered = std::nullopt};
+  const PageFields rendered{.notesListed = true, .unrendered = "MML line 1, column 2: why"};
+  const nlohmann::ordered_json page = reportJson(report, &notRendered);
+  EXPECT_EQ(page["channels"][0]["letters"], "ACZ");
+  EXPECT_EQ(page.dump(), figures.substr(0, figures.size() - 3) + R"(,"letters":"ACZ"}],"end_time":1920,)"
+                                                                 R"("notes_listed":false})");
+  const nlohmann::ordered_json both = reportJson(report, &rendered);
+  EXPECT_EQ(both["notes_listed"], true);
+  EXPECT_EQ(both["unrendered"], "MML line 1, column 2: why");
 }
 
 TEST(ReportJson, RecordsNameTheInputWhateverItsBytes) {

@@ -65,7 +65,7 @@ std::string reportFrom(const api::Figures& f) {
   }
   if (f.smpte) {
     text += "report: SMPTE time: " +
-            (f.smpte->framesPerSecond == 29 ? std::string("29.97") : std::to_string(f.smpte->framesPerSecond)) +
+            (f.smpte->dropsFrames ? std::string("29.97") : std::to_string(f.smpte->framesPerSecond)) +
             " frames per second, " + std::to_string(f.smpte->ticksPerFrame) + " ticks per frame, read at " +
             std::to_string(f.smpte->ticksPerSecond) + " ticks per second\n";
   }

@@ -57,7 +57,7 @@ TEST(Split, EveryChannelRoutesItsOwnEvents) {
                     on(t, 64),     off(t),        on(t, 67),  loop(500),     end(700)};
     if (channel == 0) second.insert(second.begin(), tempo(0, 140));
     EXPECT_EQ(receivedBy(song, channel, 1, true), second) << "channel " << channel;
-    EXPECT_EQ(song.channels[static_cast<std::size_t>(channel)].figures, (ChannelFigures{.notes = 3, .stolen = 1}));
+    EXPECT_EQ(song.channels[static_cast<std::size_t>(channel)].figures, (ChannelFigures{.notes = 3, .cutShort = 1}));
   }
 }
 
