@@ -214,20 +214,86 @@ class CallersSink final : public midimacro::TextSink {
   DocumentSink& sink_;
 };
 
-Result<Conversion> convertInto(std::span<const std::uint8_t> midi, const Options& options,
-                               midimacro::TextSink& document) {
+// Keeps the document's first bytes: the conversion passes no more than the
+// cap, and the text grows by doubling, as a string does, but never past it.
+class KeptText final : public midimacro::TextSink {
+ public:
+  KeptText(std::string& kept, std::optional<std::uint64_t> cap) : kept_(kept), cap_(cap) {}
+
+  [[nodiscard]] midimacro::Status write(std::string_view bytes) override {
+    if (cap_ && kept_.size() + bytes.size() > kept_.capacity()) {
+      const std::uint64_t grown = std::max<std::uint64_t>(kept_.size() + bytes.size(), 2 * kept_.capacity());
+      kept_.reserve(static_cast<std::size_t>(std::min(*cap_, grown)));
+    }
+    kept_.append(bytes);
+    return midimacro::Done{};
+  }
+
+ private:
+  std::string& kept_;
+  std::optional<std::uint64_t> cap_;
+};
+
+using midimacro::NoteEnd;
+static_assert(static_cast<int>(NoteEnding::kNoteOff) == static_cast<int>(NoteEnd::kNoteOff) &&
+              static_cast<int>(NoteEnding::kPedal) == static_cast<int>(NoteEnd::kPedal) &&
+              static_cast<int>(NoteEnding::kCutShort) == static_cast<int>(NoteEnd::kCutShort) &&
+              static_cast<int>(NoteEnding::kRetriggered) == static_cast<int>(NoteEnd::kRetriggered) &&
+              static_cast<int>(NoteEnding::kLengthened) == static_cast<int>(NoteEnd::kLengthened) &&
+              static_cast<int>(NoteEnding::kNextNote) == static_cast<int>(NoteEnd::kNextNote) &&
+              static_cast<int>(NoteEnding::kSongEnd) == static_cast<int>(NoteEnd::kSongEnd));
+
+NoteSpans notesOf(midimacro::NoteSpans&& spans) {
+  NoteSpans notes{.start = std::move(spans.start),
+                  .end = std::move(spans.end),
+                  .pitch = std::move(spans.pitch),
+                  .channel = std::move(spans.channel),
+                  .macro = std::move(spans.macro),
+                  .ending = {}};
+  notes.ending.reserve(spans.ending.size());
+  for (const NoteEnd ending : spans.ending) notes.ending.push_back(static_cast<NoteEnding>(ending));
+  return notes;
+}
+
+// midi is given up (and let go of once the song is read) when givenUp holds it.
+Result<Conversion> convertInto(midimacro::Bytes midi, std::vector<std::uint8_t>* givenUp, const Options& options,
+                               midimacro::TextSink& document, const Wanted& wanted) {
   const auto run = runOptionsOf(options);
   if (!run) return run.error();
-  auto converted = midimacro::convert(midimacro::Bytes(midi.data(), midi.size()), run.value(),
-                                      midimacro::Wanted{.document = &document, .hear = options.hear});
+  const midimacro::Wanted internal{.document = &document,
+                                   .documentCap = wanted.documentCap,
+                                   .hear = options.hear,
+                                   .render = wanted.render,
+                                   .noteSpansUpTo = wanted.notesUpTo};
+  auto converted = givenUp != nullptr ? midimacro::convert(std::move(*givenUp), run.value(), internal)
+                                      : midimacro::convert(midi, run.value(), internal);
   if (!converted) return errorOf(Error::Kind::kMidi, converted.failure());
-  const midimacro::ConversionReport& report = converted.value().report;
+  midimacro::Conversion& done = converted.value();
+  const midimacro::ConversionReport& report = done.report;
+  Conversion conversion{.text = {},
+                        .figures = figuresOf(report),
+                        .report = midimacro::reportText(report),
+                        .reportJson = {},
+                        .documentBytes = done.documentBytes,
+                        .rendered = std::nullopt,
+                        .notes = std::nullopt};
+  midimacro::PageFields page;
+  if (done.rendered) {
+    if (*done.rendered) {
+      conversion.rendered.emplace(std::move(*done.rendered).value());
+      page.unrendered = "";
+    } else {
+      conversion.rendered.emplace(mmlErrorOf(done.rendered->failure()));
+      page.unrendered = conversion.rendered->error().message;
+    }
+  }
+  if (done.noteSpans) conversion.notes = notesOf(std::move(*done.noteSpans));
+  page.notesListed = conversion.notes.has_value();
   // Written as the command line writes its records, a reason that is not
   // UTF-8 made readable the same way.
-  std::string json =
-      midimacro::reportJson(report).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  return Conversion{
-      .text = {}, .figures = figuresOf(report), .report = midimacro::reportText(report), .reportJson = std::move(json)};
+  conversion.reportJson = midimacro::reportJson(report, wanted.pageFields ? &page : nullptr)
+                              .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return conversion;
 }
 
 }  // namespace
@@ -255,15 +321,33 @@ std::optional<Error> checkOptions(const Options& options) {
 }
 
 Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options) {
-  midimacro::StringSink document;
-  auto converted = convertInto(midi, options, document);
-  if (converted) converted.value().text = std::move(document.text);
-  return converted;
+  return convert(midi, options, Wanted{});
 }
 
 Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options, DocumentSink& document) {
+  return convert(midi, options, document, Wanted{});
+}
+
+Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options, const Wanted& wanted) {
+  std::string text;
+  KeptText kept(text, wanted.documentCap);
+  auto converted = convertInto(midimacro::Bytes(midi.data(), midi.size()), nullptr, options, kept, wanted);
+  if (converted) converted.value().text = std::move(text);
+  return converted;
+}
+
+Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options, DocumentSink& document,
+                           const Wanted& wanted) {
   CallersSink sink(document);
-  return convertInto(midi, options, sink);
+  return convertInto(midimacro::Bytes(midi.data(), midi.size()), nullptr, options, sink, wanted);
+}
+
+Result<Conversion> convert(std::vector<std::uint8_t>&& midi, const Options& options, const Wanted& wanted) {
+  std::string text;
+  KeptText kept(text, wanted.documentCap);
+  auto converted = convertInto(midimacro::Bytes(), &midi, options, kept, wanted);
+  if (converted) converted.value().text = std::move(text);
+  return converted;
 }
 
 Result<std::vector<std::uint8_t>> render(std::string_view document) {

@@ -17,6 +17,7 @@
 //
 // Only this header is installed; it uses the standard library alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -183,6 +184,49 @@ struct Figures {
   std::string unheard;                   // why the document could not be heard back, when it could not
 };
 
+// Why a note of NoteSpans ended.
+enum class NoteEnding : std::uint8_t {
+  kNoteOff,      // its own note-off
+  kPedal,        // the hold pedal came up
+  kCutShort,     // a later note took its macro
+  kRetriggered,  // the same note struck again, with Options::retrigger
+  kLengthened,   // its own note-off, moved one grid step on by quantize so that the note is not lost
+  kNextNote,     // a later note on the same macro (past a lowered voice count) began
+  kSongEnd,      // the song ended while it sounded
+};
+
+// The notes as the document plays them, for a piano roll: one entry per note
+// of some length, in columns of equal size, in order of start (then channel,
+// then macro).
+struct NoteSpans {
+  std::vector<std::uint32_t> start;  // in ticks of 480 per quarter note
+  std::vector<std::uint32_t> end;
+  std::vector<std::uint8_t> pitch;
+  std::vector<std::uint8_t> channel;  // 0 to 15
+  std::vector<std::uint8_t> macro;    // 0 (A) to 25 (Z)
+  std::vector<NoteEnding> ending;
+
+  [[nodiscard]] std::size_t size() const noexcept { return start.size(); }
+};
+
+// What a caller wants of a conversion besides the document and its figures.
+struct Wanted {
+  // Only this many of the document's first bytes go to Conversion::text (or
+  // the sink); the rest is only counted (Conversion::documentBytes).
+  // Hearing and rendering take the whole document all the same.
+  std::optional<std::uint64_t> documentCap;
+  // The MIDI file that the document plays, as `midimacro --render` makes of it.
+  bool render = false;
+  // Every note as the document plays it, for a song of at most this many notes.
+  std::optional<std::uint64_t> notesUpTo;
+  // Conversion::reportJson carries, beside the figures, what a page shows of
+  // the song: each channel's macro letters ("letters"), the song's end in
+  // ticks ("end_time"), whether the notes were listed ("notes_listed") and,
+  // when a render was asked for, why it failed ("unrendered", empty when it
+  // did not).
+  bool pageFields = false;
+};
+
 struct Conversion {
   std::string text;  // what the program writes: the document and one line end more
   Figures figures;
@@ -190,6 +234,11 @@ struct Conversion {
   // The figures as one JSON object on one line, as --report=json writes
   // them, without the names of the files and the status.
   std::string reportJson;
+  std::uint64_t documentBytes = 0;  // the whole document's size, kept or not
+  // Wanted::render: the MIDI file, or why the document could not be rendered (kMml).
+  std::optional<Result<std::vector<std::uint8_t>>> rendered;
+  // Wanted::notesUpTo, when the song had no more notes than that.
+  std::optional<NoteSpans> notes;
 };
 
 // Converts the bytes of a Standard MIDI File.  An option out of range gives
@@ -213,6 +262,17 @@ class DocumentSink {
 // sink nothing.
 [[nodiscard]] MIDIMACRO_API Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options,
                                                        DocumentSink& document);
+
+// Either of the two, with more wanted of the conversion.
+[[nodiscard]] MIDIMACRO_API Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options,
+                                                       const Wanted& wanted);
+[[nodiscard]] MIDIMACRO_API Result<Conversion> convert(std::span<const std::uint8_t> midi, const Options& options,
+                                                       DocumentSink& document, const Wanted& wanted);
+// The same for bytes the caller gives up: they are let go of as soon as the
+// song is read, before the conversion's own memory grows, so that the two
+// never peak together.
+[[nodiscard]] MIDIMACRO_API Result<Conversion> convert(std::vector<std::uint8_t>&& midi, const Options& options,
+                                                       const Wanted& wanted);
 
 // Renders an MML document (the converter's, or written by hand) into the
 // bytes of the Standard MIDI File that plays it; a refused document gives an

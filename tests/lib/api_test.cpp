@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -453,6 +457,98 @@ TEST_F(Api, RendersAsTheProgramDoes) {
 
 // Four threads converting and rendering the same songs at once, over and
 // over, get what one thread gets.
+// What a caller may want besides the document and its figures: the document
+// kept up to a cap (the rest counted), the MIDI file it plays, the notes as
+// it plays them for a song of at most so many, and the page's fields in the
+// JSON report, which only add to the figures.  Bytes given up convert alike.
+TEST_F(Api, GivesWhatIsWanted) {
+  const ByteVector midi = fileBytes(std::string(MIDIMACRO_SOURCE_DIR) + "/examples/demo.mid");
+  const api::Options options{.velocity = true, .voices = 2};
+  const auto plain = api::convert(midi, options);
+  ASSERT_TRUE(plain.ok());
+  const api::Conversion& whole = plain.value();
+  const auto render = api::render(whole.text);
+  ASSERT_TRUE(render.ok());
+  std::uint64_t notes = 0;
+  for (const api::ChannelFigures& channel : whole.figures.channels) notes += channel.notes;
+  ASSERT_GT(notes, 1U);
+
+  struct Case {
+    std::string name;
+    api::Wanted wanted;
+    std::size_t kept;
+    bool rendered;
+    bool listed;
+  };
+  const std::size_t size = whole.text.size();
+  const Case cases[] = {
+      {"nothing more", {}, size, false, false},
+      {"a cap of 100 bytes", {.documentCap = 100}, 100, false, false},
+      {"a cap of nothing", {.documentCap = 0}, 0, false, false},
+      {"a cap past the document", {.documentCap = size + 1}, size, false, false},
+      {"the rendered file", {.render = true}, size, true, false},
+      {"the notes of a song of no more", {.notesUpTo = notes}, size, false, true},
+      {"no notes of a song of more", {.notesUpTo = notes - 1}, size, false, false},
+      {"all, as the page asks",
+       {.documentCap = 100, .render = true, .notesUpTo = notes, .pageFields = true},
+       100,
+       true,
+       true},
+  };
+  // The page's fields: each channel's letters, then the song's end, whether
+  // the notes were listed and why a render failed, after the figures.
+  const std::regex pageFields(
+      R"(,"letters":"[A-Z]*"|,"end_time":\d+,"notes_listed":(true|false)(,"unrendered":"[^"]*")?)");
+  for (const Case& c : cases) {
+    for (const bool givenUp : {false, true}) {
+      SCOPED_TRACE(c.name + (givenUp ? ", bytes given up" : ""));
+      const auto converted =
+          givenUp ? api::convert(ByteVector(midi), options, c.wanted) : api::convert(midi, options, c.wanted);
+      ASSERT_TRUE(converted.ok());
+      const api::Conversion& got = converted.value();
+      EXPECT_EQ(got.text, whole.text.substr(0, c.kept));
+      EXPECT_EQ(got.documentBytes, size);
+      EXPECT_EQ(got.report, whole.report);
+      ASSERT_EQ(got.rendered.has_value(), c.rendered);
+      if (c.rendered) {
+        ASSERT_TRUE(got.rendered->ok());
+        EXPECT_EQ(got.rendered->value(), render.value());
+      }
+      ASSERT_EQ(got.notes.has_value(), c.listed);
+      if (c.listed) {
+        const api::NoteSpans& spans = *got.notes;
+        EXPECT_GT(spans.size(), 0U);
+        for (const std::size_t column :
+             {spans.end.size(), spans.pitch.size(), spans.channel.size(), spans.macro.size(), spans.ending.size()}) {
+          EXPECT_EQ(column, spans.size());
+        }
+        EXPECT_TRUE(std::is_sorted(spans.start.begin(), spans.start.end()));
+      }
+      if (c.wanted.pageFields) {
+        EXPECT_NE(got.reportJson.find(R"("notes_listed":true,"unrendered":""})"), std::string::npos);
+        EXPECT_EQ(std::regex_replace(got.reportJson, pageFields, ""), whole.reportJson);
+      } else {
+        EXPECT_EQ(got.reportJson, whole.reportJson);
+      }
+    }
+  }
+
+  // One voice for two notes: the first is cut short, both on macro A, and
+  // the second plays to its note-off; the page's fields name the macro.
+  const ByteVector crowded = test::smfFile(
+      {TrackBuilder().noteOn(0, 0, 60, 100).noteOn(240, 0, 64, 100).noteOff(240, 0, 60).noteOff(0, 0, 64)});
+  const auto converted = api::convert(crowded, {.voices = 1}, api::Wanted{.notesUpTo = 2, .pageFields = true});
+  ASSERT_TRUE(converted.ok());
+  ASSERT_TRUE(converted.value().notes.has_value());
+  const api::NoteSpans& spans = *converted.value().notes;
+  ASSERT_EQ(spans.size(), 2U);
+  EXPECT_EQ(spans.ending, (std::vector{api::NoteEnding::kCutShort, api::NoteEnding::kNoteOff}));
+  EXPECT_EQ(spans.macro, (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_NE(converted.value().reportJson.find(R"("cut_short":1,)"), std::string::npos);
+  EXPECT_NE(converted.value().reportJson.find(R"("letters":"A"})"), std::string::npos);
+  EXPECT_NE(converted.value().reportJson.find(R"("end_time":480,"notes_listed":true})"), std::string::npos);
+}
+
 TEST_F(Api, GivesTheSameResultsOnManyThreads) {
   struct Job {
     ByteVector midi;
