@@ -326,6 +326,19 @@ TEST(OptionTable, TheManualPageDescribesEveryOptionInTheTablesOrder) {
   EXPECT_EQ(manualPageOptions(), table);
 }
 
+// --help has a line for every row, its name and then its help after the colon.
+TEST(OptionTable, HelpHasALineForEveryOption) {
+  const std::string help = helpText("midimacro");
+  for (const OptionSpec& spec : kOptionTable) {
+    const std::string name = spec.letter != '\0' ? std::string{'-', spec.letter} : "--" + std::string(spec.longName);
+    SCOPED_TRACE(name);
+    const std::size_t at = help.find("\n" + name + (spec.argument.empty() ? " " : ""));
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+    EXPECT_TRUE(line.ends_with(": " + std::string(spec.help))) << line;
+  }
+}
+
 // What a binding reads of a conversion option to offer it: a keyword of its
 // own, and a count's bounds that its range line states.
 TEST(OptionTable, EveryConversionOptionHasAKeywordAndACountItsBounds) {
