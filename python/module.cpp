@@ -1,7 +1,7 @@
 // The extension behind `import midimacro` (midimacro._midimacro): the public
 // C++ API and nothing else, the interpreter let go while a song converts or
 // a document renders, so that threads convert side by side.  The options come
-// as a dict of keywords, named by the library's option table (option_table
+// as keywords, named by the library's option table (option_table
 // hands it to the package, which makes convert's signature and docstring from
 // it), and the package reads the report from the JSON that --report=json
 // writes too; here the values are checked as strictly as the stub file types them.  The corpus runner converts its
@@ -122,7 +122,7 @@ const api::OptionInfo* optionNamed(std::string_view keyword) {
   return nullptr;
 }
 
-// The options as keywords ({"quantize": 16}), each named by the library's
+// The options as keywords (quantize=16), each named by the library's
 // option table and of its kind; a keyword it does not name is a TypeError,
 // as Python's own calls refuse one.  The values' bounds are the library's to check.
 api::Options optionsOf(const py::dict& keywords, const char* call) {
@@ -164,7 +164,7 @@ py::list optionTable() {
   return options;
 }
 
-void checkOptions(const py::dict& keywords) {
+void checkOptions(const py::kwargs& keywords) {
   if (const std::optional<api::Error> refused = api::checkOptions(optionsOf(keywords, "check_options"))) {
     raise(*refused);
   }
@@ -183,7 +183,7 @@ api::Conversion converted(const py::object& data, const api::Options& options, a
   return std::move(*result).value();
 }
 
-py::tuple convert(const py::object& data, const py::dict& options) {
+py::tuple convert(const py::object& data, const py::kwargs& options) {
   api::Conversion conversion = converted(data, optionsOf(options, "convert"));
   std::string text = std::move(conversion.text);
   // The document is ASCII: the writer spells nothing else.
@@ -279,8 +279,8 @@ py::tuple outcomeOf(const api::FileOutcome& outcome) {
 
 // [(status, record, said, output_failed)] of a batch of (path, output, kind)
 // converted into out_dir; previous: the records of outputs to skip when up to date.
-py::list convertFiles(const py::list& batch, const py::bytes& outDir, const py::dict& options, bool update,
-                      const py::list& previous) {
+py::list convertFiles(const py::list& batch, const py::bytes& outDir, bool update, const py::list& previous,
+                      const py::kwargs& options) {
   std::vector<api::FileInput> inputs;
   inputs.reserve(batch.size());
   for (const py::handle item : batch) inputs.push_back(fileInputOf(item));
@@ -354,17 +354,16 @@ PYBIND11_MODULE(_midimacro, module) {
   module.add_object("MmlError", mmlError);
   module.add_object("FileError", fileError);
   module.attr("__version__") = std::string(api::version());
-  module.def("convert", &convert, py::arg("data"), py::arg("options"),
-             "(text, JSON report) of a song, the options a dict of keywords; midimacro.convert is the call to use.");
+  module.def("convert", &convert, py::arg("data"), py::pos_only(),
+             "(text, JSON report) of a song, the options as keywords; midimacro.convert is the call to use.");
   module.def("option_table", &optionTable,
              "The conversion options, one dict each (keyword, letter, long_name, kind, default, minimum, maximum, "
              "help, explanation), in the order of the program's words for them.");
-  module.def("check_options", &checkOptions, py::arg("options"),
-             "Raises what convert raises for these option keywords, without a song.");
+  module.def("check_options", &checkOptions, "Raises what convert raises for these option keywords, without a song.");
   module.def("collect_inputs", &collectInputs, py::arg("names"), py::arg("out_dir"),
              "[(path, output, kind)] of the names as --out-dir takes them; for midimacro.corpus.");
-  module.def("convert_files", &convertFiles, py::arg("inputs"), py::arg("out_dir"), py::arg("options"),
-             py::arg("update"), py::arg("previous"),
+  module.def("convert_files", &convertFiles, py::arg("inputs"), py::arg("out_dir"), py::arg("update"),
+             py::arg("previous"),
              "[(status, record, said, output_failed)] of a batch converted into out_dir; for midimacro.corpus.");
   module.def("refusal", &refusal, py::arg("input"), py::arg("out_dir"), py::arg("reason"),
              "(status, record, said, output_failed) of an input refused for reason; for midimacro.corpus.");

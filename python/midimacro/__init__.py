@@ -52,7 +52,7 @@ class Conversion:
 
 
 def convert(data, /, **options) -> Conversion:
-    text, report = _midimacro.convert(data, options)
+    text, report = _midimacro.convert(data, **options)
     return Conversion(text, _json.loads(report))
 
 

@@ -132,7 +132,7 @@ def convert_batch(inputs: list[Input], out_dir: str, options: dict, previous: li
     made them with the same options. Done again whole when its worker dies,
     which rewrites the same outputs."""
     done = _midimacro.convert_files([(os.fsencode(one.path), os.fsencode(one.output), one.kind) for one in inputs],
-                                    os.fsencode(out_dir), dict(options), True, list(previous))
+                                    os.fsencode(out_dir), True, list(previous), **options)
     return [Outcome(status, line, said, failed) for status, line, said, failed in done]
 
 
@@ -337,7 +337,7 @@ def _cpus() -> int:
 def _check_options(options: dict) -> str | None:
     """The program's line for an option value out of range: the library's one check."""
     try:
-        _midimacro.check_options(options)
+        _midimacro.check_options(**options)
     except ValueError as error:
         return error.message
     return None

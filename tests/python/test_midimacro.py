@@ -126,7 +126,7 @@ def test_option_values_out_of_range_raise_plain_words_and_the_programs_line(prog
     assert (error.kind, error.field) == ("option", said.split()[0])
     assert run(program, *words, DEMO).stderr.decode().splitlines()[0] == message
     with pytest.raises(ValueError) as checked:  # the same check without a song
-        midimacro._midimacro.check_options(keywords)
+        midimacro._midimacro.check_options(**keywords)
     assert checked.value.message == message
 
 
@@ -143,7 +143,7 @@ def test_the_ends_of_each_range_are_taken():
     (lambda: midimacro.convert(str(DEMO)), "data must be bytes or a bytes-like object, not str"),
     (lambda: midimacro.convert(DEMO.read_bytes(), True), None),  # the options are keywords only
     (lambda: midimacro.convert(DEMO.read_bytes(), volumes=True), "convert() got an unexpected keyword argument 'volumes'"),
-    (lambda: midimacro._midimacro.check_options({"report": True}),
+    (lambda: midimacro._midimacro.check_options(report=True),
      "check_options() got an unexpected keyword argument 'report'"),
     (lambda: midimacro.render(3), "text must be str or bytes, not int"),
 ])
