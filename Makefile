@@ -23,10 +23,12 @@ build:
 	cmake -S . -B $(BUILD) -DMIDIMACRO_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only the program: the tests and benchmarks are not needed to see it work.
+# Only what an install takes (the program, its manual page, the library and
+# the module): the tests and benchmarks are not needed to see it work, and
+# `cmake --install $(BUILD)` after it installs the whole.
 demo:
 	cmake -S . -B $(BUILD) -DMIDIMACRO_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target midimacro
+	cmake --build $(BUILD) -j $(JOBS) --target installed
 	./$(BUILD)/midimacro examples/demo.mid
 
 # --no-tests=error: a machine without GoogleTest must not pass by running nothing.

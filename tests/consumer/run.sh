@@ -30,7 +30,6 @@ else
 fi
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 pcdir=$(dirname "$(find "$prefix" -name midimacro.pc)")
-libdir=$(dirname "$pcdir")
 
 # The example is the first C++ block under the README's C++ heading.
 awk '/^## Using midimacro from C\+\+/ { section = 1 }
@@ -39,11 +38,14 @@ awk '/^## Using midimacro from C\+\+/ { section = 1 }
      inside { print }' "$root/README.md" > "$scratch/song2mml.cpp"
 test -s "$scratch/song2mml.cpp" || { echo "no C++ example in README.md" >&2; exit 1; }
 
-echo "== consumer: pkg-config, shared and static"
+# The shared build is the README's own command line, as a reader types it
+# (its PKG_CONFIG_PATH pointed at this tree), so that it must run as written.
+build_line=$(grep -m1 '^c++ -std=c++20 song2mml.cpp ' "$root/README.md") ||
+  { echo "no pkg-config command line in README.md" >&2; exit 1; }
+
+echo "== consumer: pkg-config, shared (the README's command) and static"
 export PKG_CONFIG_PATH=$pcdir
-# shellcheck disable=SC2046  # pkg-config's words are meant to split
-"$cxx" -std=c++20 -Wall -Wextra -Werror "$scratch/song2mml.cpp" $(pkg-config --cflags --libs midimacro) \
-  -Wl,-rpath,"$libdir" -o "$scratch/pc-shared"
+(cd "$scratch" && eval "$build_line" && mv song2mml pc-shared)
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -Wall -Wextra -Werror -static "$scratch/song2mml.cpp" \
   $(pkg-config --static --cflags --libs midimacro) -o "$scratch/pc-static"
