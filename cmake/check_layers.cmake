@@ -5,8 +5,10 @@
 # the command line (app/) and the installed library (lib/), each free to use
 # the whole chain and neither the other; lib/ alone also includes the public
 # header (include/midimacro/, included as "midimacro/..."), which includes no
-# header of the project, and the Python module (python/) includes nothing
-# else.  Run with
+# header of the project, and the Python module (python/) and the web page's
+# bindings (web/) include nothing else.  The fuzz targets (fuzz/) reach into
+# the converter, core/ and below, and the tests' helpers, but not the file
+# rules, the command line or the library.  Run with
 #   cmake -DSOURCE_DIR=<top of the tree> -P cmake/check_layers.cmake
 
 set(layers base midi split mml render core files)
@@ -43,10 +45,12 @@ check_folder(app ${layers} app)
 check_folder(lib ${layers} midimacro)
 check_folder(include/midimacro)
 check_folder(python midimacro)
+check_folder(web midimacro)
+check_folder(fuzz base midi split mml render core tests fuzz)
 
 if(violations)
   list(JOIN violations "\n  " text)
   message(FATAL_ERROR "includes against the layers:\n  ${text}")
 endif()
 list(JOIN layers " " text)
-message(STATUS "includes follow the layers: ${text}, then app and lib")
+message(STATUS "includes follow the layers: ${text}, then app and lib; web and python on the public header, fuzz on core and below")

@@ -92,8 +92,9 @@
     noTempo: 'no tempo changes',
     tempoIn: (channel) => `written in channel ${channel}'s block`,
     tempoLost: 'not written, since no channel has notes',
-    smpte: ({ framesPerSecond, ticksPerFrame, ticksPerSecond }) => `timed in SMPTE frames: ${framesPerSecond} ` +
-      `frames per second, ${ticksPerFrame} ticks per frame, read at ${ticksPerSecond} ticks per second`,
+    // 29.97 (drop-frame) prints as such, a whole number without decimals.
+    smpte: ({ frames_per_second, ticks_per_frame, ticks_per_second }) => `timed in SMPTE frames: ${frames_per_second} ` +
+      `frames per second, ${ticks_per_frame} ticks per frame, read at ${ticks_per_second} ticks per second`,
     tempoRounded: (bpm, written, slowerPerCent) => [`tempo ${bpm} beats per minute written as `, written,
       `, ${slowerPerCent} % slower`],
     loss: 'loss',
@@ -605,13 +606,16 @@
       letters.append(index ? ' ' : '', unbroken(swatch, letter));
     });
     macros.append(' ', letters);
-    return channelRow(figures.channel, figureCell(figures.notes, false), macros, figureCell(figures.stolen, true),
-      figureCell(figures.shared, true), figureCell(figures.restruck, false), figureCell(figures.lengthened, false));
+    return channelRow(figures.channel, figureCell(figures.notes, false), macros, figureCell(figures.cut_short, true),
+      figureCell(figures.shared, true), figureCell(figures.re_struck, false), figureCell(figures.lengthened, false));
   }
 
   // What the document plays of the channel's notes: kept of all, with the
-  // per cent as --report gives it; moved, cut short and lost are losses.
-  function heardRow({ channel, heard: { notes, kept, perCent, moved, cutShort, lost } }) {
+  // per cent as --report gives it (rounded down to tenths, which the JSON
+  // report's number holds exactly as shown); moved, cut short and lost are losses.
+  function heardRow({ channel, heard_notes: notes, kept, kept_per_cent: keptPerCent, moved,
+    heard_cut_short: cutShort, lost }) {
+    const perCent = keptPerCent.toFixed(1);
     // In a narrow column the per cent goes under the count, never apart from it.
     const keptCell = figureCell(kept, false, unbroken(TEXT.keptOf(kept, notes)), ' ',
       unbroken(TEXT.keptPerCent(perCent)));
@@ -630,9 +634,11 @@
 
   // A tempo the document writes rounded down: a loss once it is off by more
   // than TEMPO_LOSS_PER_CENT.
-  function roundingLine({ bpm, written, slowerPerCent, offPerCentValue }) {
-    const line = songLine('', offPerCentValue > TEMPO_LOSS_PER_CENT, ...TEXT.tempoRounded(bpm, codeOf(`t${written}`),
-      slowerPerCent));
+  // The JSON report's numbers hold the digits --report shows: two decimals
+  // of the speed, one of the per cent.
+  function roundingLine({ bpm, written, slower_per_cent: slowerPerCent }) {
+    const line = songLine('', slowerPerCent > TEMPO_LOSS_PER_CENT, ...TEXT.tempoRounded(bpm.toFixed(2),
+      codeOf(`t${written}`), slowerPerCent.toFixed(1)));
     line.classList.add('tempo-rounding');
     return line;
   }
@@ -652,8 +658,8 @@
     if (report.unheard) {
       items.push(songLine('summary-heard', true, TEXT.notHeard(report.unheard)));
     } else if (report.channels.length) {
-      const notes = sum((channel) => channel.heard.notes);
-      const kept = sum((channel) => channel.heard.kept);
+      const notes = sum((channel) => channel.heard_notes);
+      const kept = sum((channel) => channel.kept);
       // Rounded down, as --report rounds each channel's: 100.0 means every one.
       const perMille = notes === 0 ? 1000 : Math.floor((kept * 1000) / notes);
       items.push(songLine('summary-heard', kept < notes, TEXT.heardBack(kept, notes,
@@ -672,7 +678,7 @@
     const shareUp = (moved, scale) => Math.floor((moved * scale + grid.notes - 1) / grid.notes);
     const tenths = (value) => `${Math.floor(value / 10)}.${value % 10}`;
     const { grids } = grid;
-    if (grid.fits === undefined) {
+    if (grid.fits === null) {
       const finest = grids[grids.length - 1];
       const quoted = grids.find(({ q }) => q === 16);
       gridText.replaceChildren(...TEXT.gridNone(finest.q, shareUp(finest.moved, 100), quoted.q,
@@ -698,12 +704,14 @@
 
   // The figures of --report as two tables, and the piano roll.
   function showFigures({ report, notes }) {
-    const { tempoEvents, tempoChannel, tempoWritten } = report;
+    // The tempo's channel is there only when a channel's block carries it.
+    const { events: tempoEvents, channel: tempoChannel } = report.tempo;
+    const tempoWritten = tempoChannel !== undefined;
     const tempo = tempoEvents === 0 ? TEXT.noTempo
       : `${TEXT.tempo(tempoEvents)}, ${tempoWritten ? TEXT.tempoIn(tempoChannel) : TEXT.tempoLost}`;
     const lines = [songLine('report-bars', false, TEXT.bars(report.bars)),
       songLine('report-tempo', tempoEvents > 0 && !tempoWritten, tempo),
-      ...report.tempoRoundings.map(roundingLine)];
+      ...report.tempo_roundings.map(roundingLine)];
     if (report.smpte) lines.push(songLine('report-smpte', false, TEXT.smpte(report.smpte)));
     // The reader takes all that the writer writes; should it still refuse,
     // the page says why, as --report does, instead of giving figures.

@@ -20,26 +20,25 @@ for tool in emcmake em++; do
   command -v "$tool" >/dev/null || { echo "$tool not found: install Debian's emscripten and node-acorn" >&2; exit 1; }
 done
 
-# The same library target the command line links, built by the project's own
-# CMake files with emscripten's toolchain.
+# The installed library's archive (the whole converter behind the public
+# header), built by the project's own CMake files with emscripten's toolchain.
 emcmake cmake -S "$root" -B "$out/core" -DCMAKE_BUILD_TYPE=Release \
   -DMIDIMACRO_TESTS=OFF -DMIDIMACRO_WERROR=ON >/dev/null
-cmake --build "$out/core" --target midimacro_core -j "$jobs"
+cmake --build "$out/core" --target midimacro_static -j "$jobs"
 
 # The site folder is made afresh, so that it holds exactly the page's files.
 rm -rf "$out/site"
 mkdir -p "$out/wasm" "$out/site"
 
 # One JavaScript file with the WebAssembly inside (no other file to load, so
-# file:// works too), built for a Web Worker.  Of the command line's own code
-# only its option parser comes along; files and exit statuses stay behind.
+# file:// works too), built for a Web Worker, on the public header alone.
 # The heap grows as a song needs, up to 2 GiB; past that the page reports the
 # file as too large instead of losing the tab.
-em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root" \
-  "$root/web/bindings.cpp" "$root/app/command_line.cpp" "$out/core/libmidimacro_core.a" \
+em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root/include" \
+  "$root/web/bindings.cpp" "$out/core/lib/libmidimacro.a" \
   -sMODULARIZE=1 -sEXPORT_NAME=createMidimacro -sSINGLE_FILE=1 \
   -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 -sDYNAMIC_EXECUTION=0 \
-  -sEXPORTED_FUNCTIONS=_malloc,_free,_midimacro_options,_midimacro_convert,_midimacro_text,_midimacro_text_size,_midimacro_document_size,_midimacro_out_of_memory,_midimacro_report,_midimacro_midi,_midimacro_midi_size,_midimacro_note_count,_midimacro_note_column,_midimacro_release \
+  -sEXPORTED_FUNCTIONS=_malloc,_free,_midimacro_option_count,_midimacro_option_text,_midimacro_option_text_size,_midimacro_option_number,_midimacro_convert,_midimacro_converted,_midimacro_text,_midimacro_text_size,_midimacro_document_size,_midimacro_out_of_memory,_midimacro_report,_midimacro_midi,_midimacro_midi_size,_midimacro_note_count,_midimacro_note_column,_midimacro_free \
   -sEXPORTED_RUNTIME_METHODS=ccall,UTF8ToString \
   -o "$out/wasm/midimacro.js"
 

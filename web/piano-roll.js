@@ -32,7 +32,7 @@ const MACRO_COLOURS = [
 function createPianoRoll(parts) {
   const { figure, canvas, scroller, sizer, zoomIn, zoomOut, wholeSong, position, summary, legend, controls, message,
     onVoice } = parts;
-  const ENDING_STOLEN = 2;      // NoteEnd::kStolen
+  const ENDING_CUT_SHORT = 2;   // NoteEnding::kCutShort
   const ENDING_LENGTHENED = 4;  // NoteEnd::kLengthened
   const BAR = 1920;             // ticks of a 4/4 bar in the document
   const GUTTER = 72;            // CSS pixels left of the lanes, for the channel names
@@ -228,7 +228,7 @@ function createPianoRoll(parts) {
         if (x1 - x0 > 8) pixels.fill(colour, row + x0, row + x1);
         else for (let x = x0; x < x1; ++x) pixels[row + x] = colour;
         // Cut short: stripes across the note.
-        if (why === ENDING_STOLEN) for (let x = x0 + (-(x0 + y) & 3); x < x1; x += 4) pixels[row + x] = mark;
+        if (why === ENDING_CUT_SHORT) for (let x = x0 + (-(x0 + y) & 3); x < x1; x += 4) pixels[row + x] = mark;
       }
       // Lengthened: a frame around it (and, when it is too small for one, all of it).
       if (why === ENDING_LENGTHENED) {
@@ -352,7 +352,7 @@ function createPianoRoll(parts) {
     });
     summary.textContent = `Piano roll of ${plural(notes.count, 'note', 'notes')} over ` +
       `${plural(report.bars, 'bar', 'bars')}: ${channels.join('; ')}. ` +
-      `${plural(sum('stolen'), 'note', 'notes')} cut short, ${plural(sum('lengthened'), 'note', 'notes')} ` +
+      `${plural(sum('cut_short'), 'note', 'notes')} cut short, ${plural(sum('lengthened'), 'note', 'notes')} ` +
       'lengthened; the table above gives the figures of each channel.';
 
     // Each channel's macros: the name solos one, M mutes it.
@@ -484,7 +484,7 @@ function createPianoRoll(parts) {
     show({ notes, report }) {
       readColours();
       const layout = layOut(notes, report);
-      song = { notes, report, layout, end: Math.max(report.endTime, 1) };
+      song = { notes, report, layout, end: Math.max(report.end_time, 1) };
       canvas.style.height = `${layout.height}px`;
       describe(notes, report, layout);
       figure.hidden = false;

@@ -356,7 +356,7 @@ function createPlayer(parts) {
     return midi ? (midi.secondsToMIDITicks(seconds) * TICKS_PER_QUARTER) / midi.timeDivision : 0;
   }
 
-  const endTick = () => Math.max(1, result.report.endTime);
+  const endTick = () => Math.max(1, result.report.end_time);
 
   function clock(seconds) {
     const whole = Math.max(0, Math.floor(seconds));

@@ -29,7 +29,25 @@
   // reaches the page as a message.
   const converter = createMidimacro({ print() {}, printErr() {} });
   const textAt = (module, address) => JSON.parse(module.UTF8ToString(address));
-  converter.then((module) => postMessage({ type: 'ready', options: textAt(module, module._midimacro_options()) }),
+
+  // The conversion options of the option table, in its order, as the page
+  // makes its controls of them: a count is named by its keyword (quantize,
+  // voices) and takes a value n within its bounds.
+  function optionsOf(module) {
+    const text = (index, field) => module.UTF8ToString(module._midimacro_option_text(index, field),
+      module._midimacro_option_text_size(index, field));
+    const options = [];
+    for (let index = 0; index < module._midimacro_option_count(); ++index) {
+      const count = module._midimacro_option_number(index, 0) === 1;
+      options.push({ letter: text(index, 0), longName: text(index, 1), argument: count ? 'n' : '',
+        kind: count ? text(index, 2) : 'flag', help: text(index, 3), explanation: text(index, 4),
+        ...(count ? { min: module._midimacro_option_number(index, 1), max: module._midimacro_option_number(index, 2) }
+          : {}) });
+    }
+    return options;
+  }
+
+  converter.then((module) => postMessage({ type: 'ready', options: optionsOf(module) }),
     (error) => postMessage({ type: 'failed', reason: 'crash', detail: String(error && error.message || error) }));
 
   // One pass over the document for what the page needs to show it without
@@ -51,10 +69,10 @@
   // The notes out of the converter's heap, and what the piano roll needs to
   // draw a part of the song without looking at every note: the latest end in
   // each block of notes, and each channel's lowest and highest pitch.
-  function notesOf(module) {
-    const count = module._midimacro_note_count();
+  function notesOf(module, outcome) {
+    const count = module._midimacro_note_count(outcome);
     const column = (index, Type) => {
-      const at = module._midimacro_note_column(index);
+      const at = module._midimacro_note_column(outcome, index);
       return new Type(module.HEAPU8.buffer, at, count).slice();
     };
     const notes = { count, start: column(0, Uint32Array), end: column(1, Uint32Array), pitch: column(2, Uint8Array),
@@ -87,18 +105,19 @@
       }
       module.HEAPU8.set(input, address);
       // The converter frees the input once it is read.
-      const ok = module.ccall('midimacro_convert', 'number', ['number', 'number', 'string', 'number', 'number'],
-        [address, input.length, data.words.join(' '), data.keepBytes, data.maxNotes]) === 1;
-      const at = module._midimacro_text();
+      const outcome = module.ccall('midimacro_convert', 'number', ['number', 'number', 'string', 'number', 'number'],
+        [address, input.length, data.words.join(' '), data.keepBytes, data.maxNotes]);
+      const ok = module._midimacro_converted(outcome) === 1;
+      const at = module._midimacro_text(outcome);
       // Read the heap only now: converting may have grown it.
-      const text = module.HEAPU8.slice(at, at + module._midimacro_text_size());
-      const documentSize = module._midimacro_document_size();
-      const report = ok ? textAt(module, module._midimacro_report()) : null;
-      const notes = report && report.notesListed ? notesOf(module) : null;
-      const midiAt = module._midimacro_midi();
-      const midiSize = module._midimacro_midi_size();
+      const text = module.HEAPU8.slice(at, at + module._midimacro_text_size(outcome));
+      const documentSize = module._midimacro_document_size(outcome);
+      const report = ok ? textAt(module, module._midimacro_report(outcome)) : null;
+      const notes = report && report.notes_listed ? notesOf(module, outcome) : null;
+      const midiAt = module._midimacro_midi(outcome);
+      const midiSize = module._midimacro_midi_size(outcome);
       const midi = midiSize > 0 ? module.HEAPU8.slice(midiAt, midiAt + midiSize).buffer : null;
-      module._midimacro_release();
+      module._midimacro_free(outcome);
       const shape = ok ? describe(text) : { lineMarks: new Uint32Array(0), lineCount: 0, longestLine: 0 };
       const moved = [text.buffer, shape.lineMarks.buffer, ...(midi ? [midi] : [])];
       if (notes) {
