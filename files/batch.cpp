@@ -1,6 +1,7 @@
 #include "files/batch.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ bool outputExists(OutputFolder& folder, const std::string& relative) {
          S_ISREG(info.st_mode);
 }
 
+std::size_t outputsToFinishAtOnce() {
+  constexpr std::size_t kMost = 64;
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return kMost;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 8), 1, kMost);
+}
+
 }  // namespace
 
 BatchRun::BatchRun(const std::vector<BatchInput>& inputs, OutputFolder& folder, const BatchSettings& settings,
@@ -54,7 +62,8 @@ BatchRun::BatchRun(const std::vector<BatchInput>& inputs, OutputFolder& folder, 
       settings_(settings),
       previous_(previous),
       optionWords_(settings.render ? std::string(kRenderWords) : optionWords(settings.options)),
-      window_(std::max<std::size_t>(64, 8 * static_cast<std::size_t>(std::max(threads, 1)))) {
+      window_(std::max<std::size_t>(64, 8 * static_cast<std::size_t>(std::max(threads, 1)))),
+      finishing_(outputsToFinishAtOnce()) {
   threads = std::max(threads, 1);
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   for (int i = 0; i < kFinishers; ++i) finishers_.emplace_back([this] { finishOutputs(); });
@@ -96,7 +105,7 @@ void BatchRun::work() {
     {
       std::unique_lock lock(mutex_);
       roomChanged_.wait(lock, [this] {
-        return next_ >= inputs_.size() || (next_ < taken_ + window_ && toFinish_.size() < kFinishing);
+        return next_ >= inputs_.size() || (next_ < taken_ + window_ && toFinish_.size() < finishing_);
       });
       if (next_ >= inputs_.size()) return;
       index = next_++;

@@ -90,9 +90,6 @@ class BatchRun {
 
   // Flushes at once: enough for the file system to commit many together.
   static constexpr int kFinishers = 8;
-  // Outputs written but not yet in place, each an open file: a bound on them
-  // keeps the run inside the open files a process may have.
-  static constexpr std::size_t kFinishing = 64;
 
   const std::vector<BatchInput>& inputs_;
   OutputFolder& folder_;
@@ -100,6 +97,10 @@ class BatchRun {
   const Records& previous_;
   const std::string optionWords_;
   const std::size_t window_;
+  // Outputs written but not yet in place, each an open file and its
+  // folder: a bound on them keeps the run well inside the open files the
+  // process may have (an eighth of them, at most 64).
+  const std::size_t finishing_;
   std::mutex mutex_;
   std::condition_variable roomChanged_;      // the taken outcomes moved on
   std::condition_variable finishedChanged_;  // an outcome came in

@@ -52,40 +52,88 @@ bool makeFolders(const std::string& path) {
 
 namespace {
 
-bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+// How many bytes at the start of text make one character to show as it is,
+// or 0 for a byte to quote: a control character (C0, DEL, and the C1 range
+// U+0080 to U+009F, whose U+009B a terminal takes for an escape sequence),
+// or a byte that makes no UTF-8 character, as ls quotes them.
+std::size_t printableLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  if (first < 0x20 || first == 0x7F) return 0;
+  if (first < 0x80) return 1;
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    code = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    code = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    code = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool invalid = overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF);
+  if (invalid || (code >= 0x80 && code <= 0x9F)) return 0;
+  return length;
+}
+
+void appendQuoted(std::string& shown, unsigned char byte) {
+  static constexpr char kNamed[] = "abtnvfr";  // \a (7) to \r (13)
+  shown += '\\';
+  if (byte >= 7 && byte <= 13) {
+    shown += kNamed[byte - 7];
+    return;
+  }
+  shown += static_cast<char>('0' + (byte >> 6));
+  shown += static_cast<char>('0' + ((byte >> 3) & 7));
+  shown += static_cast<char>('0' + (byte & 7));
+}
 
 }  // namespace
 
 std::string shownName(std::string_view name) {
-  if (std::none_of(name.begin(), name.end(), isControl)) return std::string(name);
+  bool plain = true;
+  for (std::size_t at = 0; at < name.size() && plain;) {
+    const std::size_t length = printableLength(name.substr(at));
+    plain = length > 0;
+    at += length;
+  }
+  if (plain) return std::string(name);
+  // Printable runs in '...', a run of the others in one $'...', side by side.
   std::string shown;
-  bool quoted = false;  // inside '...'
-  for (const char c : name) {
-    if (isControl(c)) {
-      if (quoted) shown += '\'';
-      quoted = false;
-      static constexpr char kNamed[] = "abtnvfr";  // \a (7) to \r (13)
-      shown += "$'\\";
-      if (c >= 7 && c <= 13) {
-        shown += kNamed[c - 7];
-      } else {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += static_cast<char>('0' + (byte >> 6));
-        shown += static_cast<char>('0' + ((byte >> 3) & 7));
-        shown += static_cast<char>('0' + (byte & 7));
-      }
-      shown += '\'';
+  enum class In { kNothing, kPlain, kQuoted } in = In::kNothing;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = printableLength(name.substr(at));
+    if (length == 0) {
+      if (in == In::kPlain) shown += '\'';
+      if (in != In::kQuoted) shown += "$'";
+      in = In::kQuoted;
+      appendQuoted(shown, static_cast<unsigned char>(name[at]));
+      ++at;
       continue;
     }
-    if (!quoted) shown += '\'';
-    quoted = true;
-    if (c == '\'') {
-      shown += "'\\''";
-    } else {
-      shown += c;
+    if (in == In::kQuoted) shown += '\'';
+    if (in != In::kPlain) shown += '\'';
+    in = In::kPlain;
+    for (std::size_t i = at; i < at + length; ++i) {
+      if (name[i] == '\'') {
+        shown += "'\\''";
+      } else {
+        shown += name[i];
+      }
     }
+    at += length;
   }
-  if (quoted) shown += '\'';
+  if (in != In::kNothing) shown += '\'';
   return shown;
 }
 

@@ -714,5 +714,27 @@ TEST(HostileTerminal, MidiIsNotWrittenToATerminal) {
   EXPECT_FALSE(fs::exists(scene / "-"));
 }
 
+// ls quotes a run of control characters in one $'...'.
+TEST(HostileNames, ARunOfControlCharactersInOneQuote) { expectShownAsLsQuotesThem({"bell\a\b\f\v", "two\n\nlines"}); }
+
+// The C1 controls, U+0080 to U+009F (as UTF-8), are control characters too:
+// U+009B is a terminal's CSI, as ESC [ is.  ls, in a UTF-8 locale, quotes them.
+TEST(HostileNames, C1ControlsAreQuoted) {
+  const Folder scratch(fs::temp_directory_path());
+  ASSERT_FALSE(scratch.path().empty());
+  const Scene scene{.root = scratch.path(), .loop = {}, .image = {}};
+  scene.file(
+      "songs/csi\xc2\x9b"
+      "2J.mid",
+      "bad");
+  scene.file("songs/nel\xc2\x85x.mid", "bad");
+  const auto result = runIn(scene.root, {"--out-dir", "out", "songs"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(withoutSeconds(result.err),
+            "'songs/csi'$'\\302\\233''2J.mid': KORVA: HeaderChunk Illegal, abort...\n"
+            "'songs/nel'$'\\302\\205''x.mid': KORVA: HeaderChunk Illegal, abort...\n" +
+                summary(0, 2, 0));
+}
+
 }  // namespace
 }  // namespace midimacro::hostile
