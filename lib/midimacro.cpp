@@ -30,8 +30,8 @@
 #include "files/paths.h"
 #include "files/records.h"
 #include "files/walk.h"
+#include "mml/messages.h"
 #include "mml/text_out.h"
-#include "render/messages.h"
 #include "render/renderer.h"
 
 namespace midimacro::api {

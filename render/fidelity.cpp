@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "render/mml_reader.h"
+#include "mml/mml_reader.h"
 #include "split/quantize.h"
 
 namespace midimacro {

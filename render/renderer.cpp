@@ -14,8 +14,8 @@
 
 #include "base/fill.h"
 #include "mml/dialect.h"
-#include "render/messages.h"
-#include "render/mml_reader.h"
+#include "mml/messages.h"
+#include "mml/mml_reader.h"
 #include "render/smf_writer.h"
 #include "split/bend_scale.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "render/mml_reader.h"
+#include "mml/mml_reader.h"
 
 namespace midimacro::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/mml_reader.h"
+#include "mml/mml_reader.h"
 
 namespace midimacro::test {
 

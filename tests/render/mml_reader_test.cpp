@@ -2,7 +2,7 @@
 // the one line it refuses anything else with, and that pieces of any size
 // read as the whole text does.
 
-#include "render/mml_reader.h"
+#include "mml/mml_reader.h"
 
 #include <gtest/gtest.h>
 

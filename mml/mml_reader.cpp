@@ -1,4 +1,4 @@
-#include "render/mml_reader.h"
+#include "mml/mml_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "base/fill.h"
 #include "mml/dialect.h"
-#include "render/messages.h"
+#include "mml/messages.h"
 
 namespace midimacro {
 namespace {
