@@ -99,7 +99,8 @@ def corpus(tmp_path_factory, damaged_files):
     missing = [name for name, folder in REAL_SONG_FOLDERS.items() if not folder.is_dir()]
     if missing:
         print(f"corpus without the real songs of {', '.join(missing)} (not installed): more copies of the others")
-    per_copy = sum(1 for folder in (generated, real) for path in folder.rglob("*") if path.is_file())
+    per_copy = sum(1 for folder in (generated, real) for path in folder.rglob("*")
+                   if path.is_file() and path.suffix.lower() in (".mid", ".midi", ".kar", ".rmi"))
     root = tmp_path_factory.mktemp("corpus") / "songs"
     for copy in range(-(-CORPUS_FILES // per_copy)):
         shutil.copytree(originals, root / f"copy{copy:02}")
