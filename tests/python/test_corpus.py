@@ -102,7 +102,7 @@ def corpus(tmp_path_factory, damaged_files):
     per_copy = sum(1 for folder in (generated, real) for path in folder.rglob("*")
                    if path.is_file() and path.suffix.lower() in (".mid", ".midi", ".kar", ".rmi"))
     root = tmp_path_factory.mktemp("corpus") / "songs"
-    for copy in range(-(-CORPUS_FILES // per_copy)):
+    for copy in range(-(-CORPUS_FILES // per_copy) + 1):  # one more: a real song may be refused
         shutil.copytree(originals, root / f"copy{copy:02}")
     return root
 
