@@ -312,19 +312,24 @@ TEST_F(Batch, TheJsonLinesMatchTheSchemaAndTheTextReport) {
   ASSERT_EQ(plain.exitStatus, 1);
 
   // Each text line starts with its input's path: the lines of one input, in order.
+  // The one name that is no UTF-8, caf\xe9.kar, reads back with U+FFFD in the
+  // JSON; on standard error its byte is quoted as ls quotes it.
+  const auto shown = [](std::string path) {
+    const std::size_t at = path.find("\xef\xbf\xbd");
+    if (at == std::string::npos) return path;
+    return "'" + path.replace(at, 3, "'$'\\351''") + "'";
+  };
   std::string fromJson;
   for (const std::string& line : linesOf(contentOf(out / "report.jsonl"))) {
     const Json record = Json::parse(line);
-    const std::string path = record["path"];
+    const std::string path = shown(record["path"]);
     if (record["status"] == "refused") {
       fromJson += path + ": " + record["reason"].get<std::string>() + "\n";
       continue;
     }
     for (const std::string& figures : linesOf(textOf(record))) fromJson += path + ": " + figures + "\n";
   }
-  // Names that are no UTF-8 read back with U+FFFD in the JSON.
-  std::string plainErr = withoutSeconds(plain.err);
-  for (std::size_t at; (at = plainErr.find('\xe9')) != std::string::npos;) plainErr.replace(at, 1, "\xef\xbf\xbd");
+  const std::string plainErr = withoutSeconds(plain.err);
   const std::size_t refused = refusedCount();
   EXPECT_EQ(plainErr, fromJson + summary(songs_.size() - refused, refused, 0));
 
