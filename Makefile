@@ -123,7 +123,7 @@ package:
 
 # Unpacks the Debian packages into a scratch root and checks what each holds
 # and that it works: the program (linked dynamically) converts the example
-# exactly like the build (linked statically) does, the README's C++ example
+# exactly like the build (linked statically) does, the C++ example of doc/library.md
 # builds against the library and prints what the program prints, and Debian's
 # Python imports the module and converts the example.
 package-check: package lint-man
@@ -141,7 +141,7 @@ test-python: python
 	cmake --build $(BUILD) -j $(JOBS) --target midimacro make_web_fixtures make_damaged_files make_midi
 	PYTHONPATH=$(BUILD)/python MIDIMACRO_BUILD=$(BUILD) $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
-# The README's C++ example built against the tree that CONSUMER_BUILD
+# The C++ example of doc/library.md built against the tree that CONSUMER_BUILD
 # installs (pkg-config, shared and static, and CMake's find_package), its
 # output compared with the program's; package-check does the same with the
 # packages' tree.

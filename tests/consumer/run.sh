@@ -2,7 +2,7 @@
 # Installs a build into a scratch prefix and moves the tree elsewhere (the
 # .pc and CMake files must find it wherever it lands), or takes a tree
 # already installed (the Debian packages unpacked, their /usr in a scratch
-# folder), and builds the README's C++ example against it four ways:
+# folder), and builds the C++ example of doc/library.md against it four ways:
 # pkg-config with the shared library, pkg-config --static into a static
 # program, and CMake's find_package with each of the two targets.  Each program must print what the program prints
 # for the same songs and options, refusals included.
@@ -31,19 +31,19 @@ fi
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 pcdir=$(dirname "$(find "$prefix" -name midimacro.pc)")
 
-# The example is the first C++ block under the README's C++ heading.
-awk '/^## Using midimacro from C\+\+/ { section = 1 }
-     section && /^```cpp$/ { inside = 1; next }
+# The example is the first C++ block of the library's guide.
+guide=$root/doc/library.md
+awk '/^```cpp$/ { inside = 1; next }
      inside && /^```$/ { exit }
-     inside { print }' "$root/README.md" > "$scratch/song2mml.cpp"
-test -s "$scratch/song2mml.cpp" || { echo "no C++ example in README.md" >&2; exit 1; }
+     inside { print }' "$guide" > "$scratch/song2mml.cpp"
+test -s "$scratch/song2mml.cpp" || { echo "no C++ example in doc/library.md" >&2; exit 1; }
 
-# The shared build is the README's own command line, as a reader types it
+# The shared build is the guide's own command line, as a reader types it
 # (its PKG_CONFIG_PATH pointed at this tree), so that it must run as written.
-build_line=$(grep -m1 '^c++ -std=c++20 song2mml.cpp ' "$root/README.md") ||
-  { echo "no pkg-config command line in README.md" >&2; exit 1; }
+build_line=$(grep -m1 '^c++ -std=c++20 song2mml.cpp ' "$guide") ||
+  { echo "no pkg-config command line in doc/library.md" >&2; exit 1; }
 
-echo "== consumer: pkg-config, shared (the README's command) and static"
+echo "== consumer: pkg-config, shared (the guide's command) and static"
 export PKG_CONFIG_PATH=$pcdir
 (cd "$scratch" && eval "$build_line" && mv song2mml pc-shared)
 # shellcheck disable=SC2046

@@ -2,7 +2,7 @@
 # Checks the Debian packages of a package build: what each one holds, and
 # that what they install works, unpacked into a scratch root: the program
 # (linked dynamically) converts the example as PROGRAM does, the library
-# builds the README's C++ example (tests/consumer/run.sh), and Debian's
+# builds the C++ example of doc/library.md (tests/consumer/run.sh), and Debian's
 # Python imports the module from the tree and converts as PROGRAM does.
 #
 #   tests/package/check.sh PACKAGE_BUILD PROGRAM
