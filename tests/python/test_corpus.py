@@ -213,10 +213,10 @@ def test_lists_options_and_refusals_as_the_program_has_them(program, corpus, tmp
         assert not list(out.rglob("*.mml")), case
 
 
-def test_the_readmes_example_converts_as_the_program_does(program, tmp_path):
-    """The first command under "A corpus on a cluster" in README.md, run as
-    it stands in a folder whose songs/ holds the project's examples."""
-    readme = (ROOT / "README.md").read_text()
+def test_the_python_guides_example_converts_as_the_program_does(program, tmp_path):
+    """The first command under "A corpus on a cluster" in doc/python.md, run
+    as it stands in a folder whose songs/ holds the project's examples."""
+    readme = (ROOT / "doc" / "python.md").read_text()
     section = readme[readme.index("## A corpus on a cluster"):]
     command = re.search(r"```sh\n(.*?)\n```", section, re.S).group(1)
     shutil.copytree(ROOT / "examples", tmp_path / "songs", ignore=shutil.ignore_patterns("*.cpp", "*.txt", "*.md"))
