@@ -29,13 +29,14 @@ namespace {
 
 // Nothing but decimal digits, from 1 to maximum.
 std::optional<int> countFrom(const char* text, int maximum) {
-  int count = 0;
+  // Wide enough that ten times the ceiling never overflows, whatever the maximum.
+  long long count = 0;
   const char* digit = text;
   for (; std::isdigit(static_cast<unsigned char>(*digit)) != 0; ++digit) {
-    count = std::min(count * 10 + (*digit - '0'), maximum + 1);
+    count = std::min<long long>(count * 10 + (*digit - '0'), static_cast<long long>(maximum) + 1);
   }
   if (digit == text || *digit != '\0' || count < 1 || count > maximum) return std::nullopt;
-  return count;
+  return static_cast<int>(count);
 }
 
 }  // namespace
