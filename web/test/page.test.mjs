@@ -1162,10 +1162,15 @@ describe('web converter in Chromium', () => {
   // Presses the legend's solo and mute buttons until exactly these macros
   // ('channel letter') are soloed and muted.
   async function soloAndMute(p, solo, mute) {
+    // Locators, found again at each step: a click redraws the legend, which
+    // would leave a handle to the old buttons detached.
+    const voices = p.locator('#roll-legend .voice');
     for (const [kind, wanted] of [['solo', solo], ['mute', mute]]) {
-      for (const voice of await p.$$('#roll-legend .voice')) {
+      const count = await voices.count();
+      for (let i = 0; i < count; ++i) {
+        const voice = voices.nth(i);
         const key = `${await voice.getAttribute('data-channel')} ${await voice.getAttribute('data-macro')}`;
-        const button = await voice.$(`.${kind}`);
+        const button = voice.locator(`.${kind}`);
         if ((await button.getAttribute('aria-pressed') === 'true') !== wanted.includes(key)) await button.click();
       }
     }
