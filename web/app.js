@@ -767,6 +767,9 @@
     if (!file) return;
     const ticket = ++state.fileTicket;
     stop();
+    // What is shown no longer answers for the file being picked: the test's
+    // wait for a result must not take the last file's for this one's.
+    delete mml.dataset.command;
     fileName.textContent = `${file.name}, ${file.size.toLocaleString('en')} bytes`;
     state.name = file.name;
     state.input = null;
