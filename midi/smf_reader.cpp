@@ -30,7 +30,6 @@ constexpr std::uint8_t kMetaTempo = 0x51;
 constexpr std::uint64_t kTickCeiling = std::uint64_t{1} << 40;
 constexpr std::uint64_t kLastTick = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kSmpteFlag = 0x8000;
-constexpr std::uint32_t kDropFrameRate = 29;  // 30000 frames in 1001 seconds
 
 // Data bytes of a channel message, by the high nibble of its status byte.
 constexpr std::array<std::uint8_t, 16> kChannelDataLength = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
@@ -493,7 +492,8 @@ TickScale tickScaleFor(std::uint32_t division, std::uint32_t target) {
 }
 
 TickScale smpteTickScale(SmpteDivision smpte, std::uint32_t target) {
-  const bool dropFrame = smpte.framesPerSecond == kDropFrameRate;
+  // Drop-frame time code runs at 30000 frames in 1001 seconds.
+  const bool dropFrame = smpte.dropsFrames();
   const std::uint64_t perSecond = std::uint64_t{2} * target * (dropFrame ? 1001 : 1);
   const std::uint64_t framesTimesTicks =
       std::uint64_t{dropFrame ? 30000U : smpte.framesPerSecond} * smpte.ticksPerFrame;
