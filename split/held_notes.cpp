@@ -32,7 +32,7 @@ void HeldNoteList::releaseNote(std::int32_t note) {
     nodes_[i].note.released = 1;
     released_.push_back({i, nodes_[i].order});
   }
-  // Notes stolen while the pedal is down leave their records behind; drop
+  // Notes cut short while the pedal is down leave their records behind; drop
   // them before they outnumber the notes still held.
   if (released_.size() > 2 * size_ + 64) dropEndedReleases();
 }

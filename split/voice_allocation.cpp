@@ -1,5 +1,5 @@
 // Voice allocation: a note-on takes the lowest free sub-track of its channel
-// and steals the oldest note when every voice is busy; a note-off ends every
+// and cuts the oldest note short when every voice is busy; a note-off ends every
 // held note of its number, or leaves it to the pedal.
 
 #include <algorithm>
@@ -11,13 +11,13 @@
 namespace midimacro {
 namespace {
 
-// Ends the oldest held note at the time of the stealing note-on and hands its
-// sub-track over.
-std::int32_t stealVoice(Splitter& splitter, const Event& noteOn) {
-  const HeldNote stolen = splitter.states[noteOn.channel].heldNotes.removeOldest();
-  splitter.noteOff(noteOn.channel, noteOn.time, stolen.subTrackIndex, NoteEnd::kCutShort);
+// Ends the oldest held note at the time of the note-on that cuts it short and
+// hands its sub-track over.
+std::int32_t cutShortOldest(Splitter& splitter, const Event& noteOn) {
+  const HeldNote oldest = splitter.states[noteOn.channel].heldNotes.removeOldest();
+  splitter.noteOff(noteOn.channel, noteOn.time, oldest.subTrackIndex, NoteEnd::kCutShort);
   ++splitter.song.channels[noteOn.channel].figures.cutShort;
-  return stolen.subTrackIndex;
+  return oldest.subTrackIndex;
 }
 
 void endHeldNotes(Splitter& splitter, const Event& event, NoteEnd why) {
@@ -38,7 +38,7 @@ void handleNoteOn(Splitter& splitter, const Event& event) {
   }
   std::int32_t index = 0;
   if (static_cast<std::int32_t>(held.size()) == state.voiceCount) {
-    index = stealVoice(splitter, event);
+    index = cutShortOldest(splitter, event);
   } else {
     // With more notes held than the voice count allows, every sub-track
     // below it may be busy: the note then shares the first one past the

@@ -383,7 +383,7 @@ function createPianoRoll(parts) {
       }
       return item;
     });
-    for (const [kind, text] of [['stolen', 'cut short by a later note'], ['lengthened', 'lengthened by quantize']]) {
+    for (const [kind, text] of [['cut-short', 'cut short by a later note'], ['lengthened', 'lengthened by quantize']]) {
       const item = document.createElement('li');
       item.dataset.mark = kind;
       const swatch = document.createElement('span');

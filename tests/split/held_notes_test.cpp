@@ -110,14 +110,14 @@ TEST(HeldNoteList, BehavesLikeThePlainListInNoteOnOrder) {
   }
 }
 
-// A pedal-held note is stolen and its slot in the pool goes to the stealing
-// note at once; the pedal's release must not end that new note.
-TEST(HeldNoteList, StolenReleasedNoteLeavesItsSuccessorAlone) {
+// A pedal-held note is cut short and its slot in the pool goes to the
+// note that cut it short at once; the pedal's release must not end that new note.
+TEST(HeldNoteList, ReleasedNoteCutShortLeavesItsSuccessorAlone) {
   HeldNoteList list;
   list.append({.startTime = 0, .subTrackIndex = 0, .note = 60});
   list.releaseNote(60);
-  const HeldNote stolen = list.removeOldest();
-  EXPECT_EQ(stolen.note, 60);
+  const HeldNote oldest = list.removeOldest();
+  EXPECT_EQ(oldest.note, 60);
   list.append({.startTime = 10, .subTrackIndex = 0, .note = 62});
   std::vector<HeldNote> ended;
   list.removeReleased([&](const HeldNote& n) { ended.push_back(n); });

@@ -40,7 +40,7 @@ TEST(Split, EveryChannelRoutesItsOwnEvents) {
     events.push_back(bendEvent(t, channel, 2000));
     events.push_back(noteOnEvent(t, channel, 60));
     events.push_back(noteOnEvent(t, channel, 64));
-    events.push_back(noteOnEvent(t, channel, 67));  // steals
+    events.push_back(noteOnEvent(t, channel, 67));  // cuts the oldest short
   }
   events.push_back(controlEvent(500, 9, 56, 64));
   for (int channel = 0; channel < 16; ++channel) {

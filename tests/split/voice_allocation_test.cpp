@@ -33,25 +33,25 @@ TEST(VoiceAllocation, PlacesNotesAndStealsTheOldest) {
        {noteOnEvent(0, 0, 60), Event{100, 0, kStatusNoteOff, 60, 64}},
        {{0, {{0, {on(0, 60), off(100)}}}}}},
       // C E G at 0 are all oldest; the last of them (G) gives way.
-      {"tie-break: among equally old notes the last started is stolen",
+      {"tie-break: among equally old notes the last started is cut short",
        {voiceCount(0, 0, 3), noteOnEvent(0, 0, 60), noteOnEvent(0, 0, 64), noteOnEvent(0, 0, 67),
         noteOnEvent(480, 0, 72, 90)},
        {{0, {{0, {on(0, 60)}}, {1, {on(0, 64)}}, {2, {on(0, 67), off(480), on(480, 72, 90)}}}}}},
-      {"the oldest note is stolen, not the lowest sub-track",
+      {"the oldest note is cut short, not the lowest sub-track",
        {voiceCount(0, 0, 2), noteOnEvent(0, 0, 60), noteOnEvent(10, 0, 64), noteOffEvent(20, 0, 60),
         noteOnEvent(30, 0, 67), noteOnEvent(40, 0, 69)},
        {{0, {{0, {on(0, 60), off(20), on(30, 67)}}, {1, {on(10, 64), off(40), on(40, 69)}}}}}},
-      {"voice count 1: every note on sub-track 0, each stealing the last",
+      {"voice count 1: every note on sub-track 0, each cutting the last short",
        {voiceCount(0, 0, 1), noteOnEvent(0, 0, 60), noteOnEvent(100, 0, 64), noteOffEvent(200, 0, 64),
         noteOnEvent(300, 0, 67)},
        {{0, {{0, {on(0, 60), off(100), on(100, 64), off(200), on(300, 67)}}}}}},
       {"one note-off ends both notes of the same number",
        {noteOnEvent(0, 0, 60), noteOnEvent(10, 0, 60), noteOffEvent(20, 0, 60)},
        {{0, {{0, {on(0, 60), off(20)}}, {1, {on(10, 60), off(20)}}}}}},
-      {"a note-off for a stolen note writes nothing",
+      {"a note-off for a note cut short writes nothing",
        {voiceCount(0, 0, 1), noteOnEvent(0, 0, 60), noteOnEvent(100, 0, 64), noteOffEvent(200, 0, 60)},
        {{0, {{0, {on(0, 60), off(100), on(100, 64)}}}}}},
-      {"a note-off for a stolen note ends a later note of that number",
+      {"a note-off for a note cut short ends a later note of that number",
        {voiceCount(0, 0, 2), noteOnEvent(0, 0, 60), noteOnEvent(10, 0, 62), noteOnEvent(20, 0, 60),
         noteOffEvent(30, 0, 60)},
        {{0, {{0, {on(0, 60), off(20), on(20, 60), off(30)}}, {1, {on(10, 62)}}}}}},
@@ -77,17 +77,17 @@ TEST(VoiceAllocation, PlacesNotesAndStealsTheOldest) {
 }
 
 // 26 -> 4 while six notes sound: the six keep sub-tracks 0-5, a new note
-// shares sub-track 4, and stealing waits until only four notes are held.
+// shares sub-track 4, and cutting short waits until only four notes are held.
 TEST(VoiceAllocation, LoweringTheVoiceCountWhileNotesSoundSharesTheFirstSubTrackPastIt) {
   Events events;
   for (int i = 0; i < 6; ++i) events.push_back(noteOnEvent(static_cast<std::uint32_t>(10 * i), 0, 60 + i));
   events.push_back(voiceCount(60, 0, 4));
-  events.push_back(noteOnEvent(70, 0, 70));  // 7 held, no stealing
-  // Down to five held: a free sub-track below the count is taken, still no stealing.
+  events.push_back(noteOnEvent(70, 0, 70));  // 7 held, none cut short
+  // Down to five held: a free sub-track below the count is taken, still none cut short.
   for (const Event& event : {noteOffEvent(80, 0, 60), noteOffEvent(80, 0, 61), noteOnEvent(90, 0, 71)}) {
     events.push_back(event);
   }
-  // Down to four held (63, 64, 65, 70): now the oldest, 63, is stolen.
+  // Down to four held (63, 64, 65, 70): now the oldest, 63, is cut short.
   for (const Event& event : {noteOffEvent(100, 0, 62), noteOffEvent(100, 0, 71), noteOnEvent(110, 0, 72)}) {
     events.push_back(event);
   }
@@ -116,7 +116,7 @@ TEST(VoiceAllocation, MoreThan26HeldNotesMakeANewNoteShareTheLastSubTrack) {
   // A sub-track freed by a note-off is taken again first.
   events.push_back(noteOffEvent(70, 0, 45));
   events.push_back(noteOnEvent(80, 0, 92));
-  // Back at 26 held, the oldest note is stolen again.
+  // Back at 26 held, the oldest note is cut short again.
   for (const int note : {40, 41, 42}) events.push_back(noteOffEvent(90, 0, note));
   events.push_back(noteOnEvent(100, 0, 93));
   const SplitSong song = splitEvents(events);

@@ -39,7 +39,7 @@ TEST(VoicesOption, LimitsVoicesAndChannelCommands) {
     ChannelContents expected;
   };
   const Case cases[] = {
-      {"a third note steals the oldest of two",
+      {"a third note cuts the oldest of two short",
        2,
        {noteOnEvent(0, 4, 60), noteOnEvent(10, 4, 64), noteOnEvent(20, 4, 67)},
        {{4, {{0, {on(0, 60), off(20), on(20, 67)}}, {1, {on(10, 64)}}}}}},
@@ -94,7 +94,7 @@ TEST(RetriggerOption, EndsTheHeldNotesOfTheStruckNumberFirst) {
        {pedal(0, 127), noteOnEvent(0, 0, 60), noteOffEvent(50, 0, 60), noteOnEvent(100, 0, 60), pedal(200, 0),
         noteOnEvent(300, 0, 62)},  // the re-struck 60 still holds sub-track 0
        {{0, {{0, {on(0, 60), off(100), on(100, 60)}}, {1, {on(300, 62)}}}}}},
-      {"the freed voice spares a steal when every voice is busy",
+      {"the freed voice spares a cut when every voice is busy",
        true,
        {controlEvent(0, 0, 55, 2), noteOnEvent(0, 0, 60), noteOnEvent(10, 0, 64), noteOnEvent(20, 0, 60)},
        {{0, {{0, {on(0, 60), off(20), on(20, 60)}}, {1, {on(10, 64)}}}}}},
