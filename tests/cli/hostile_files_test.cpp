@@ -35,6 +35,7 @@
 #include "tests/cli/program_output.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace midimacro::hostile {
 namespace {
@@ -86,25 +87,6 @@ const char* firstExisting(std::initializer_list<const char*> paths) {
   }
   return nullptr;
 }
-
-// A folder of its own below base, removed with everything in it.
-class Folder {
- public:
-  explicit Folder(const fs::path& base) {
-    std::string pattern = (base / "midimacro-hostile-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The program run in folder, in the C locale (the lines of getopt), under a
 // guard that ends it should it hang on a pipe or device: a hang is then a
@@ -553,7 +535,8 @@ class HostileFiles : public ::testing::TestWithParam<Row> {};
 TEST_P(HostileFiles, OnlyTheOutputsAskedForChange) {
   const Row& row = GetParam();
   if (row.onShm && !fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  const Folder scratch(row.onShm ? fs::path("/dev/shm") : fs::temp_directory_path());
+  const test::ScratchDirectory scratch("midimacro-hostile",
+                                       row.onShm ? fs::path("/dev/shm") : fs::temp_directory_path());
   ASSERT_FALSE(scratch.path().empty());
   Scene scene{.root = scratch.path(), .loop = {}, .image = scratch.path() / "outside/disk.img"};
   scene.file("songs/a.mid", textOf(songOf(1)));
@@ -646,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileFiles, ::testing::ValuesIn(kRows),
 // each shown on standard error as ls quotes it, and kept as its bytes in the
 // JSON lines.
 void expectShownAsLsQuotesThem(const std::vector<std::string>& names) {
-  const Folder scratch(fs::temp_directory_path());
+  const test::ScratchDirectory scratch("midimacro-hostile");
   ASSERT_FALSE(scratch.path().empty());
   const Scene scene{.root = scratch.path(), .loop = {}, .image = {}};
   std::vector<std::string> paths;
@@ -686,7 +669,7 @@ TEST(HostileNames, ShownAsLsQuotesThemAndKeptInTheReport) {
 TEST(HostileTerminal, MidiIsNotWrittenToATerminal) {
   const char* script = firstExisting({"/usr/bin/script"});  // util-linux
   if (script == nullptr) GTEST_SKIP() << "no /usr/bin/script to give the program a terminal";
-  const Folder scratch(fs::temp_directory_path());
+  const test::ScratchDirectory scratch("midimacro-hostile");
   ASSERT_FALSE(scratch.path().empty());
   const Scene scene{.root = scratch.path(), .loop = {}, .image = {}};
   scene.file("a.mid", textOf(songOf(1)));
@@ -720,7 +703,7 @@ TEST(HostileNames, ARunOfControlCharactersInOneQuote) { expectShownAsLsQuotesThe
 // The C1 controls, U+0080 to U+009F (as UTF-8), are control characters too:
 // U+009B is a terminal's CSI, as ESC [ is.  ls, in a UTF-8 locale, quotes them.
 TEST(HostileNames, C1ControlsAreQuoted) {
-  const Folder scratch(fs::temp_directory_path());
+  const test::ScratchDirectory scratch("midimacro-hostile");
   ASSERT_FALSE(scratch.path().empty());
   const Scene scene{.root = scratch.path(), .loop = {}, .image = {}};
   scene.file(

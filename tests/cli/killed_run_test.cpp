@@ -28,6 +28,7 @@
 #include "tests/cli/program_output.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace midimacro::killed {
 namespace {
@@ -59,25 +60,6 @@ std::string songOf(int n) {
   const test::ByteVector bytes = test::smfFile({track.endOfTrack()});
   return {bytes.begin(), bytes.end()};
 }
-
-// A folder of its own below base, removed with everything in it.
-class Folder {
- public:
-  explicit Folder(const fs::path& base) {
-    std::string pattern = (base / "midimacro-killed-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 test::ProgramResult runIn(const fs::path& folder, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/env", "-C", folder.string(), kBinary};
@@ -139,8 +121,8 @@ class KilledRun : public ::testing::TestWithParam<Place> {};
 TEST_P(KilledRun, UpdateFinishesWhatTheKilledRunLeft) {
   const Place& place = GetParam();
   if (place.onShm && !fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  const Folder scratch(fs::temp_directory_path());
-  const Folder shm(place.onShm ? fs::path("/dev/shm") : scratch.path());
+  const test::ScratchDirectory scratch("midimacro-killed");
+  const test::ScratchDirectory shm("midimacro-killed", place.onShm ? fs::path("/dev/shm") : scratch.path());
   ASSERT_FALSE(scratch.path().empty());
   ASSERT_FALSE(shm.path().empty());
   // Two folders of songs, by absolute names, so that every line of the
