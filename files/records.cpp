@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -49,30 +50,28 @@ void addLines(Records& records, std::string_view text) {
     std::string_view line(text.data() + at, end - at);
     at = end + 1;
     const Json json = Json::parse(line, nullptr, false);
-    if (!json.is_object() || !json.contains("options") || !json.contains("output")) continue;
-    const Json& status = json["status"];
-    if (!status.is_string() || (status != "converted" && status != "skipped")) continue;
+    // Every field looked up with find or at: the lines may be anyone's, and
+    // a missing key read through a const operator[] is undefined.
+    if (!json.is_object()) continue;
+    const auto status = json.find("status");
+    if (status == json.end() || !status->is_string() || (*status != "converted" && *status != "skipped")) continue;
     Record record;
     try {
-      record.options = json["options"].get<std::string>();
-      record.input.size = json["input_size"].get<std::uint64_t>();
-      record.input.modifiedNs = json["input_modified_ns"].get<std::int64_t>();
-      const Json& channels = json["channels"];
-      record.heard =
-          json.contains("unheard") || (channels.is_array() && (channels.empty() || channels[0].contains("kept")));
+      record.options = json.at("options").get<std::string>();
+      record.input.size = json.at("input_size").get<std::uint64_t>();
+      record.input.modifiedNs = json.at("input_modified_ns").get<std::int64_t>();
+      const auto channels = json.find("channels");
+      record.heard = json.contains("unheard") || (channels != json.end() && channels->is_array() &&
+                                                  (channels->empty() || channels->front().contains("kept")));
       record.line = std::string(line);
-      records.insert_or_assign(json["output"].get<std::string>(), std::move(record));
+      records.insert_or_assign(json.at("output").get<std::string>(), std::move(record));
     } catch (const Json::exception&) {
-      continue;  // a field of the wrong kind: not a line this program wrote
+      continue;  // a field missing or of the wrong kind: not a line this program wrote
     }
   }
 }
 
-}  // namespace
-
-void addRecords(Records& records, std::string_view lines) { addLines(records, lines); }
-
-Records readRecords(OutputFolder& folder) {
+Records readAllRecords(OutputFolder& folder) {
   const auto reached = folder.reach("", false);
   Records records;
   if (!reached || !reached.value().found()) return records;
@@ -99,6 +98,20 @@ Records readRecords(OutputFolder& folder) {
   addLines(records, readBeneath(fd, report));
   for (const auto& [time, name] : leftovers) addLines(records, readBeneath(fd, name));
   return records;
+}
+
+}  // namespace
+
+void addRecords(Records& records, std::string_view lines) { addLines(records, lines); }
+
+Records readRecords(OutputFolder& folder) {
+  // Records that do not fit in memory (anyone may leave a report of a GiB in
+  // the folder) are as good as none: everything is converted again.
+  try {
+    return readAllRecords(folder);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 std::string skippedLine(const Record& record, std::string_view path) {
