@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <span>
@@ -47,17 +48,31 @@ void keepOwner(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
 }
 
+// The process's umask, read once.  umask() reads it only by setting it, and
+// while it is 0 a folder that another thread makes (one of ours, or the
+// caller's, in a library) would be writable by all: Linux says it in
+// /proc/self/status instead, and only a kernel that does not falls back.
+mode_t currentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t read = ::umask(0);
+  ::umask(read);
+  return read;
+}
+
 // What the replaced file (or a new one) should look like: the old mode, or
 // what the umask leaves of rw-rw-rw-.
 mode_t modeFor(const struct stat* existing) {
   if (existing != nullptr) return existing->st_mode & 07777;
-  // The umask is read by setting it, which two threads writing outputs at
-  // once must not do: one would read the 0 the other set.  It is read once.
-  static const mode_t mask = [] {
-    const mode_t read = ::umask(0);
-    ::umask(read);
-    return read;
-  }();
+  static const mode_t mask = currentUmask();
   return 0666 & ~mask;
 }
 

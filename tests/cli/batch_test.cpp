@@ -5,6 +5,7 @@
 // the text report, and rendering a tree of documents back.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,53 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenEndsInStatus255) {
   EXPECT_EQ(contentOf(out / "b.mml"), text(chords(5, 1)));
   EXPECT_TRUE(fs::exists(out / "c.mml"));
   EXPECT_FALSE(fs::exists(out / "d.mml"));
+}
+
+// New outputs and folders take the umask, on every thread at once: the
+// folders made beneath DIR 0750 and the files 0640 under umask 027.
+TEST_F(Batch, NewFilesAndFoldersTakeTheUmask) {
+  const fs::path out = scratch_->path() / "out-umask";
+  const auto result = runProgram({"/bin/sh", "-c", "umask 027 && exec \"$0\" \"$@\"", kBinary, "--jobs", "4",
+                                  "--report=json", "--out-dir", out.string(), top_.string()});
+  ASSERT_EQ(result.exitStatus, 1) << result.err;  // the tree holds damaged songs
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    SCOPED_TRACE(entry.path().string());
+    const fs::perms wanted = entry.is_directory() ? fs::perms(0750) : fs::perms(0640);
+    EXPECT_EQ(entry.status().permissions(), wanted);
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_GT(files, 2U);
+}
+
+// A limit on processes that leaves fewer threads than --jobs asks for, or
+// none at all, slows the run down but converts every song (it used to end
+// the program on an uncaught exception).  The limit binds only a user other
+// than root, so the program runs as nobody.
+TEST(BatchThreads, FewerThreadsThanAskedForStillConvertEverySong) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit")) {
+    GTEST_SKIP() << "needs root, setpriv and prlimit to run the program as nobody under a process limit";
+  }
+  const test::ScratchDirectory scratch("midimacro-threads");
+  ASSERT_TRUE(scratch.made());
+  fs::permissions(scratch.path(), fs::perms::all);
+  for (int i = 0; i < 6; ++i)
+    writeFile(scratch.path() / "songs" / ("s" + std::to_string(i) + ".mid"), text(chords(i, 4)));
+  fs::permissions(scratch.path() / "songs", fs::perms::all);
+  // The build folder may be out of nobody's reach: a copy runs.
+  const fs::path binary = scratch.path() / "midimacro";
+  fs::copy_file(kBinary, binary);
+  fs::permissions(binary, fs::perms(0755));
+  for (const char* processes : {"1", "4"}) {
+    SCOPED_TRACE(std::string("at most ") + processes + " processes");
+    const fs::path out = scratch.path() / (std::string("out-") + processes);
+    const auto result = runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    "/usr/bin/prlimit", std::string("--nproc=") + processes, binary.string(), "--jobs",
+                                    "64", "--out-dir", out.string(), (scratch.path() / "songs").string()});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(withoutSeconds(result.err), "converted 6, refused 0, skipped 0 in T s\n");
+    EXPECT_EQ(filesBelow(out).size(), 6U);
+  }
 }
 
 // One file named: the output is the one a single run writes into the folder,
