@@ -64,7 +64,18 @@ void walk(Walk& walking, const std::string& relative) {
     // One lstat says what most entries are; only a link is looked through,
     // for what it leads to.
     struct stat entryStatus {};
-    if (::lstat(path.c_str(), &entryStatus) != 0) continue;  // gone since the listing
+    if (::lstat(path.c_str(), &entryStatus) != 0) {
+      if (errno == ENOENT) continue;  // gone since the listing
+      // Listed but not looked at (a folder that may be read but not entered,
+      // a path longer than the system takes): it is named, not dropped, as a
+      // folder not read or as a song whose opening then says why.
+      if (entry->d_type == DT_DIR) {
+        walking.unreadable.push_back(inside);
+      } else if (isBatchInputName(std::string(name), walking.render)) {
+        walking.files.push_back({inside, BatchInput::Kind::kFound});
+      }
+      continue;
+    }
     if (S_ISDIR(entryStatus.st_mode)) {
       const FileIdentity identity{entryStatus.st_dev, entryStatus.st_ino};
       if (identity != walking.outDir) walk(walking, inside);

@@ -6,6 +6,7 @@
 // every other file stays byte for byte (a device a link leads to included),
 // no output holds part of a document, and no temporary file is left.
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,7 @@
 #include "tests/cli/program_output.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_directory.h"
 
 namespace midimacro::hostile {
@@ -717,6 +720,60 @@ TEST(HostileNames, C1ControlsAreQuoted) {
             "'songs/csi'$'\\302\\233''2J.mid': KORVA: HeaderChunk Illegal, abort...\n"
             "'songs/nel'$'\\302\\205''x.mid': KORVA: HeaderChunk Illegal, abort...\n" +
                 summary(0, 2, 0));
+}
+
+// A song whose path is longer than the system takes cannot be looked at or
+// opened by its path, yet the walk lists it: it is refused with a line, not
+// dropped from a run that then says all went well.
+TEST(HostileNames, ASongPastTheLongestPathIsRefusedNotDropped) {
+  const test::ScratchDirectory scratch("midimacro-hostile");
+  ASSERT_FALSE(scratch.path().empty());
+  fs::create_directory(scratch.path() / "songs");
+  // Made through descriptors, a folder at a time: no path names the song.
+  int folder = ::open((scratch.path() / "songs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0) << std::strerror(errno);
+  const std::string name(250, 'd');
+  std::string relative = "songs";
+  // The run names the tree from its own folder: the deepest folder's path
+  // still fits, the song's does not.
+  while (relative.size() + 1 + name.size() < PATH_MAX - 1) {
+    ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0) << std::strerror(errno);
+    const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(folder);
+    folder = inner;
+    ASSERT_GE(folder, 0) << std::strerror(errno);
+    relative += "/" + name;
+  }
+  const std::string song = std::string(PATH_MAX - relative.size() - 4, 's') + ".mid";
+  const int fd = ::openat(folder, song.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ::close(folder);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const ByteVector bytes = songOf(1);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+
+  const auto result = runIn(scratch.path(), {"--out-dir", "out", "songs"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(withoutSeconds(result.err), relative + "/" + song + ": File open error, abort...\n" + summary(0, 1, 0));
+}
+
+// A report.jsonl too large for the memory the run may have (anyone who may
+// write into DIR may leave one) is as good as no report: --update converts
+// every song again instead of ending on an exception.
+TEST(HostileReport, OneTooLargeForMemoryIsPassedOver) {
+  if (test::kSanitized) GTEST_SKIP() << "a sanitizer's reserved memory does not fit a small address space";
+  const test::ScratchDirectory scratch("midimacro-hostile");
+  ASSERT_FALSE(scratch.path().empty());
+  const Scene scene{.root = scratch.path(), .loop = {}, .image = {}};
+  for (int i = 0; i < 3; ++i) scene.file("songs/s" + std::to_string(i) + ".mid", textOf(songOf(i)));
+  // Sparse: 900 MiB that take no room on the disk.
+  scene.file("out/report.jsonl", "");
+  fs::resize_file(scene.root / "out" / "report.jsonl", std::uintmax_t{900} << 20);
+  const auto result = test::runProgram(
+      {"/bin/sh", "-c", "cd \"$1\" && ulimit -v 524288 && exec \"$0\" --update --jobs 2 --out-dir out songs", kBinary,
+       scene.root.string()});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(withoutSeconds(result.err), summary(3, 0, 0));
 }
 
 }  // namespace
