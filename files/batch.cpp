@@ -65,11 +65,27 @@ BatchRun::BatchRun(const std::vector<BatchInput>& inputs, OutputFolder& folder, 
       window_(std::max<std::size_t>(64, 8 * static_cast<std::size_t>(std::max(threads, 1)))),
       finishing_(outputsToFinishAtOnce()) {
   threads = std::max(threads, 1);
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-  for (int i = 0; i < kFinishers; ++i) finishers_.emplace_back([this] { finishOutputs(); });
+  // A system that refuses more threads (a limit on processes) leaves the
+  // run with those it has: without a converting thread the caller's thread
+  // converts in take(), without a finishing one the converting thread puts
+  // its output in place itself.
+  try {
+    for (int i = 0; i < kFinishers; ++i) finishers_.emplace_back([this] { finishOutputs(); });
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+  }
 }
 
-BatchRun::~BatchRun() {
+BatchRun::~BatchRun() { stop(); }
+
+void BatchRun::stop() {
+  // A caller that stops taking outcomes early (it is unwinding) must not
+  // leave the threads waiting for room: no further input is handed out.
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  roomChanged_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   {
     const std::lock_guard lock(mutex_);
@@ -80,6 +96,14 @@ BatchRun::~BatchRun() {
 }
 
 std::vector<FileOutcome> BatchRun::take(std::chrono::steady_clock::duration wait) {
+  if (threads_.empty()) {
+    std::optional<std::size_t> index;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!stopping_ && next_ < inputs_.size()) index = next_++;
+    }
+    if (index) handOn(*index, runOne(inputs_[*index]));
+  }
   std::vector<FileOutcome> ready;
   {
     std::unique_lock lock(mutex_);
@@ -105,22 +129,26 @@ void BatchRun::work() {
     {
       std::unique_lock lock(mutex_);
       roomChanged_.wait(lock, [this] {
-        return next_ >= inputs_.size() || (next_ < taken_ + window_ && toFinish_.size() < finishing_);
+        return stopping_ || next_ >= inputs_.size() || (next_ < taken_ + window_ && toFinish_.size() < finishing_);
       });
-      if (next_ >= inputs_.size()) return;
+      if (stopping_ || next_ >= inputs_.size()) return;
       index = next_++;
     }
-    Converted converted = runOne(inputs_[index]);
-    if (!converted.unfinished) {
-      done(index, std::move(converted.outcome));
-      continue;
-    }
+    handOn(index, runOne(inputs_[index]));
+  }
+}
+
+void BatchRun::handOn(std::size_t index, Converted&& converted) {
+  if (converted.unfinished && !finishers_.empty()) {
     {
       const std::lock_guard lock(mutex_);
       toFinish_.emplace_back(index, std::move(converted));
     }
     toFinishChanged_.notify_one();
+    return;
   }
+  finish(index, converted);
+  done(index, std::move(converted.outcome));
 }
 
 void BatchRun::finishOutputs() {

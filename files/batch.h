@@ -61,7 +61,7 @@ class BatchRun {
            const Records& previous, int threads);
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
-  ~BatchRun();  // waits for every input
+  ~BatchRun();  // hands out no further input, and waits for the threads
 
   // The outcomes that follow the ones taken so far in input order, after
   // waiting up to wait for the next; fewer (or none) when it is not ready.
@@ -78,7 +78,11 @@ class BatchRun {
   };
 
   void work();
+  // No further input handed out; waits for every thread.
+  void stop();
   void finishOutputs();
+  // The output to a finishing thread, or put in place here when there is none.
+  void handOn(std::size_t index, Converted&& converted);
   void done(std::size_t index, FileOutcome&& outcome);
   Converted runOne(const BatchInput& input);
   // The outcome, without its line unless it comes from elsewhere.
@@ -112,6 +116,7 @@ class BatchRun {
   std::deque<std::pair<std::size_t, Converted>> toFinish_;
   std::condition_variable toFinishChanged_;
   bool converting_ = true;            // the finishers stop once it is over and nothing is left
+  bool stopping_ = false;             // no input is handed out any more
   std::vector<std::thread> threads_;  // last: started once everything above is ready
   std::vector<std::thread> finishers_;
 };
