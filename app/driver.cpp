@@ -151,7 +151,14 @@ int runDriver(int argc, char** argv) {
     return batch ? kExitFailed : 0;
   }
   if (batch) return runBatch(commandLine.value());
-  if (commandLine.value().render) return renderDocument(files);
+  if (commandLine.value().render) {
+    try {
+      return renderDocument(files);
+    } catch (const std::bad_alloc&) {
+      printLine(messages::kOutOfMemory);
+      return kExitFailed;
+    }
+  }
 
   auto input = readInputFile(files[0]);
   if (!input) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_directory.h"
 
 namespace midimacro {
@@ -54,7 +56,7 @@ const std::string kHelp =
     "--render        : read input.mml (an MML document), write output.mid that plays it\n"
     "--out-dir DIR   : convert every file named, and the songs in every folder named, into DIR\n"
     "--jobs n        : with --out-dir, n conversions at once (1 ~ 1024; the CPUs by default)\n"
-    "--update        : with --out-dir, skip an output that is newer than its input\n"
+    "--update        : with --out-dir, skip an output made from the same input with the same options\n"
     "--help          : show this text (-h is not help: it disables the hold pedal)\n"
     "--version       : show the version\n";
 
@@ -429,17 +431,22 @@ TEST_F(Texts, Terminal) {
 }
 
 TEST_F(Texts, OutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's reserved memory does not fit a small address space";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  GTEST_SKIP() << "a sanitizer's reserved memory does not fit a small address space";
-#endif
-#endif
-  // 64 MiB of address space: /dev/zero, read on, outgrows it long before the bound.
-  const auto result = test::runProgram({"/bin/sh", "-c", "ulimit -v 65536 && exec \"$0\" /dev/zero", kBinary});
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.err, "Out of memory, abort...\n");
+  if (test::kSanitized) GTEST_SKIP() << "a sanitizer's reserved memory does not fit a small address space";
+  // 64 MiB of address space: /dev/zero, read on, outgrows it long before the
+  // bound; a document of 1.2 million notes, rendered, outgrows it too (and no
+  // temporary file is left of the output).
+  std::string document = "#MACRO{dynamic};#REV;\n//=== Channel 1 =====================\n#A= o4c4c4c4c4;\n";
+  for (int bar = 0; bar < 300'000; ++bar) document += "#A+= c4c4c4c4;\n";
+  document += "A;\n";
+  const std::string mml = write("long.mml", ByteVector(document.begin(), document.end()));
+  for (const std::string& command :
+       {std::string("\"$0\" /dev/zero"), "\"$0\" --render '" + mml + "' '" + mml + ".mid'"}) {
+    SCOPED_TRACE(command);
+    const auto result = test::runProgram({"/bin/sh", "-c", "ulimit -v 65536 && exec " + command, kBinary});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err, "Out of memory, abort...\n");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(mml).parent_path()), fs::directory_iterator()), 1);
 }
 
 // Each of the reader's lines, met through a damaged file of the shared table.
