@@ -30,7 +30,7 @@ enum class OptionAction : std::uint8_t {
   kRender,
   kOutDir,  // --out-dir DIR: every name an input, each output written under DIR
   kJobs,    // --jobs n: conversions at once, with --out-dir
-  kUpdate,  // --update: with --out-dir, an output newer than its input is left as it is
+  kUpdate,  // --update: with --out-dir, an output made from the same input and options is left as it is
   kHelp,
   kVersion,
 };
@@ -161,7 +161,7 @@ inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
      .help = "with --out-dir, n conversions at once (1 ~ 1024; the CPUs by default)"},
     {.longName = "update",
      .action = OptionAction::kUpdate,
-     .help = "with --out-dir, skip an output that is newer than its input"},
+     .help = "with --out-dir, skip an output made from the same input with the same options"},
     {.longName = "help",
      .action = OptionAction::kHelp,
      .help = "show this text (-h is not help: it disables the hold pedal)"},
