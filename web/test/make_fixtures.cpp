@@ -31,7 +31,11 @@
 //                   from 3 to 4 s: what solo and mute leave of each is heard
 //                   in a saved WAV;
 //   sixteenths.mid  eight notes a sixteenth apart: -q 16 suits it, -q 8
-//                   would move half of them.
+//                   would move half of them;
+//   options.json    the conversion options of the program's option table,
+//                   in its order, each one's name (its letter, or its long
+//                   name) and whether it takes a number: the controls the
+//                   page must offer, so that a new row needs no test edit.
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "bench/song_generator.h"
+#include "core/option_table.h"
 #include "tests/support/midi_builder.h"
 
 namespace {
@@ -293,6 +298,17 @@ bool writeFile(const std::string& path, const ByteVector& bytes) {
   return written && closed;
 }
 
+std::string optionsJson() {
+  std::string json = "[";
+  for (const midimacro::OptionSpec& spec : midimacro::kOptionTable) {
+    if (!spec.conversionOption()) continue;
+    if (json.size() > 1) json += ",";
+    const std::string name = spec.letter != '\0' ? std::string(1, spec.letter) : std::string(spec.longName);
+    json += "{\"name\":\"" + name + "\",\"count\":" + (spec.isCount() ? "true" : "false") + "}";
+  }
+  return json + "]\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,5 +335,7 @@ int main(int argc, char** argv) {
   midimacro::bench::SongSettings benchmark;
   benchmark.eventCount = 2'000'000;  // as `make_midi --events 2000000`
   ok = ok && writeFile(folder + "/benchmark.mid", midimacro::bench::generateSong(benchmark).bytes);
+  const std::string options = optionsJson();
+  ok = ok && writeFile(folder + "/options.json", ByteVector(options.begin(), options.end()));
   return ok ? 0 : 1;
 }

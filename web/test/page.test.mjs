@@ -54,9 +54,12 @@ const REAL_SONG = '/usr/share/doc/mma/examples/aria/bossa.mid';
 const LONG_SONG = '/usr/share/planetblupi/music/music000.mid';
 const fixture = (name) => path.join(FIXTURES, name);
 
-// The check boxes, and every control in the order of the option table.
-const FLAGS = ['v', 'e', 'l', 'b', 'p', 'o', 'h', 'retrigger'];
-const CONTROLS = ['v', 'e', 'l', 'b', 'p', 'o', 'h', 'q', 'voices', 'retrigger'].map((name) => `opt-${name}`);
+// The conversion options of the program's option table, in its order, as
+// make_fixtures reads them from the table itself: the page must offer a
+// control for each, in that order, a check box for each that takes no number.
+const TABLE = JSON.parse(fs.readFileSync(path.join(FIXTURES, 'options.json'), 'utf8'));
+const FLAGS = TABLE.filter((option) => !option.count).map((option) => option.name);
+const CONTROLS = TABLE.map((option) => `opt-${option.name}`);
 const MAX_VOICES = 26;
 // The quantize values the list offers by name; any other goes in its field.
 const QUANTIZE_PRESETS = ['0', '4', '8', '16', '32', '12', '24'];

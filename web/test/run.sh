@@ -32,7 +32,9 @@ echo "== web converter"
 
 echo "== test files"
 mkdir -p "$out/fixtures"
-"${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -Wshadow -Werror -I "$root" \
+# The project's warnings (CMakeLists.txt): GCC before 13 takes a designated
+# initializer that leaves members to their defaults for a forgotten one.
+"${CXX:-c++}" -std=c++20 -O1 -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers -Werror -I "$root" \
   "$root/web/test/make_fixtures.cpp" "$root/tests/support/midi_builder.cpp" \
   "$root/bench/song_generator.cpp" "$root/bench/smf_writer.cpp" -o "$out/make_fixtures"
 "$out/make_fixtures" "$out/fixtures"
