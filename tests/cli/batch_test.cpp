@@ -29,6 +29,7 @@
 #include "tests/support/damaged_files.h"
 #include "tests/support/midi_builder.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/scratch_directory.h"
 
 namespace midimacro {
@@ -451,6 +452,7 @@ TEST(BatchThreads, FewerThreadsThanAskedForStillConvertEverySong) {
   if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit")) {
     GTEST_SKIP() << "needs root, setpriv and prlimit to run the program as nobody under a process limit";
   }
+  if (test::kSanitized) GTEST_SKIP() << "a sanitizer's own threads (the leak checker's) do not fit the limit";
   const test::ScratchDirectory scratch("midimacro-threads");
   ASSERT_TRUE(scratch.made());
   fs::permissions(scratch.path(), fs::perms::all);
