@@ -294,7 +294,7 @@ TEST(Report, FiguresOfSmallSongs) {
        "report: channel 1: kept 3 of 5 note starts (60.0 %), moved 0, cut short 2, lost 0\n"
        "report: channel 10: 1 notes, 1 macros; cut short 0, shared 0, re-struck 0, lengthened 1\n"
        "report: channel 10: kept 1 of 1 note starts (100.0 %), moved 0, cut short 0, lost 0\n"},
-      {"one voice for two notes struck together: the one stolen at once is lost; a note of no length in the "
+      {"one voice for two notes struck together: the one cut short at once is lost; a note of no length in the "
        "song is no note",
        test::smfFile({TrackBuilder()
                           .noteOn(0, 0, 60, 100)
