@@ -30,7 +30,6 @@
 #include "files/paths.h"
 #include "files/records.h"
 #include "files/walk.h"
-#include "mml/messages.h"
 #include "mml/text_out.h"
 #include "render/renderer.h"
 
@@ -46,37 +45,6 @@ Error errorOf(Error::Kind kind, const midimacro::Failure& failure) {
                .field = reason.field,
                .position = {.track = reason.track, .byte = reason.byte, .line = reason.line, .column = reason.column},
                .words = reason.words.empty() ? failure.message : reason.words};
-}
-
-// The MML reader's line, "MML line 3, column 7: expected ...", read back into
-// its position and words; another line stays as it is.
-Error mmlErrorOf(const midimacro::Failure& failure) {
-  Error error = errorOf(Error::Kind::kMml, failure);
-  const std::string_view form = midimacro::messages::mml::kAt;
-  const std::size_t lineAt = form.find("{}");
-  const std::size_t columnAt = form.find("{}", lineAt + 2);
-  std::string_view text = failure.message;
-  const auto number = [&text](std::string_view before) -> std::optional<std::uint64_t> {
-    if (!text.starts_with(before)) return std::nullopt;
-    text.remove_prefix(before.size());
-    std::uint64_t value = 0;
-    std::size_t digits = 0;
-    for (; digits < text.size() && digits < 18 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-      value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
-    }
-    if (digits == 0) return std::nullopt;
-    text.remove_prefix(digits);
-    return value;
-  };
-  const auto line = number(form.substr(0, lineAt));
-  const auto column = line ? number(form.substr(lineAt + 2, columnAt - lineAt - 2)) : std::nullopt;
-  const std::string_view between = form.substr(columnAt + 2, form.find("{}", columnAt + 2) - columnAt - 2);
-  if (!column || !text.starts_with(between)) return error;
-  text.remove_prefix(between.size());
-  error.position.line = line;
-  error.position.column = column;
-  error.words = std::string(text);
-  return error;
 }
 
 // api::Options' field for each conversion option of the table, by its keyword.
@@ -283,7 +251,7 @@ Result<Conversion> convertInto(midimacro::Bytes midi, std::vector<std::uint8_t>*
       conversion.rendered.emplace(std::move(*done.rendered).value());
       page.unrendered = "";
     } else {
-      conversion.rendered.emplace(mmlErrorOf(done.rendered->failure()));
+      conversion.rendered.emplace(errorOf(Error::Kind::kMml, done.rendered->failure()));
       page.unrendered = conversion.rendered->error().message;
     }
   }
@@ -352,7 +320,7 @@ Result<Conversion> convert(std::vector<std::uint8_t>&& midi, const Options& opti
 
 Result<std::vector<std::uint8_t>> render(std::string_view document) {
   auto rendered = midimacro::renderMml(document);
-  if (!rendered) return mmlErrorOf(rendered.failure());
+  if (!rendered) return errorOf(Error::Kind::kMml, rendered.failure());
   return std::move(rendered).value();
 }
 

@@ -635,9 +635,11 @@ Status MmlReader::feed(std::string_view text) {
 
 namespace {
 
+// The program's line, and for other callers the words and where they stand.
 Failure refusedAt(std::uint64_t lineNumber, std::size_t column, std::string_view what) {
-  return Failure{filled(
-      m::kAt, {decimal(static_cast<std::int64_t>(lineNumber)), decimal(static_cast<std::int64_t>(column)), what})};
+  return Failure{filled(m::kAt, {decimal(static_cast<std::int64_t>(lineNumber)),
+                                 decimal(static_cast<std::int64_t>(column)), what}),
+                 Reason{.words = std::string(what), .line = lineNumber, .column = column}};
 }
 
 }  // namespace

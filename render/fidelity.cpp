@@ -282,7 +282,7 @@ Status ListeningSink::write(std::string_view bytes) {
 
 Expected<Fidelity> ListeningSink::finish() {
   if (read_) read_ = reader_->finish();
-  if (!read_) return Failure{read_.error()};
+  if (!read_) return read_.failure();
   return hearer_->figures();
 }
 

@@ -481,7 +481,7 @@ MmlRenderer::~MmlRenderer() = default;
 Status MmlRenderer::feed(std::string_view text) { return reader_->feed(text); }
 
 Expected<std::vector<std::uint8_t>> MmlRenderer::finish() {
-  if (auto status = reader_->finish(); !status) return Failure{status.error()};
+  if (auto status = reader_->finish(); !status) return status.failure();
   Layout layout(song_->macros, song_->blocks);
   return layout.file();
 }
@@ -493,13 +493,13 @@ Status RenderingSink::write(std::string_view bytes) {
 }
 
 Expected<std::vector<std::uint8_t>> RenderingSink::finish() {
-  if (!read_) return Failure{read_.error()};
+  if (!read_) return read_.failure();
   return renderer_.finish();
 }
 
 Expected<std::vector<std::uint8_t>> renderMml(std::string_view document) {
   MmlRenderer renderer;
-  if (auto status = renderer.feed(document); !status) return Failure{status.error()};
+  if (auto status = renderer.feed(document); !status) return status.failure();
   return renderer.finish();
 }
 
