@@ -257,6 +257,17 @@ def run(client, inputs: list[Input], out_dir: str, options: dict, *, batch_size:
 
 # --------------------------------------------------------- the command line
 
+# Dask's servers and workers sample their threads' stacks 100 times a
+# second for the profile, read the system's figures twice a second and time
+# their event loops 50 times a second: figures for a dashboard and for
+# warnings, and the local cluster has neither (no dashboard, quiet logs).
+_UNWATCHED = {
+    "distributed.worker.profile.enabled": False,
+    "distributed.admin.system-monitor.interval": "5s",
+    "distributed.admin.tick.interval": "1s",
+}
+
+
 def local_cluster(workers: int):
     """A cluster of worker processes on this machine, one thread each.
 
@@ -265,6 +276,10 @@ def local_cluster(workers: int):
     freed, so that the next song faults its pages in again: a batch took
     2.2 times its CPU time so. The workers start with the C library's own
     setting instead.
+
+    It has no dashboard and its logs are quiet, so it gathers none of the
+    figures kept for them (_UNWATCHED), which took the workers 5 % of their
+    time.
     """
     import logging
 
@@ -273,7 +288,7 @@ def local_cluster(workers: int):
 
     environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
     environ.pop("MALLOC_TRIM_THRESHOLD_", None)
-    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ, **_UNWATCHED}):
         return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
                             silence_logs=logging.ERROR)
 
